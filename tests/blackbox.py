@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Black-box tests: run the built program and check what it writes and how it exits.
+
+Usage: blackbox.py --line-ending LF|CRLF --pointer-size N [--emulated yes|no]
+                   --program CMD [ARG...] -- [unittest args]
+
+The command may start with an emulator (wine for the Windows build), so the same cases
+prove every build.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+INT_SIZE = 4
+TIMEOUT = 120  # seconds; an emulator's first start can be slow
+
+INT = r"(0|-?[1-9][0-9]*)"
+POINTER = r"(0|0x[1-9a-f][0-9a-f]*)"
+LINE_PATTERNS = [
+    "The value of number is" + INT,
+    "The value of &number is" + POINTER,
+    POINTER,
+    "The value of \\*tommy is " + INT,
+    "The value of &tommy is " + POINTER,
+    POINTER + "The value of tommy is " + POINTER,
+    "",
+    "The value of \\*potty is " + INT,
+    "The value of potty is " + POINTER,
+    "",
+    "The value of \\*hotty is " + INT,
+    "The value of hotty is " + POINTER,
+    "Hello world!",
+]
+
+config = {}
+
+
+def run(args=(), **kwargs):
+    kwargs.setdefault("stdin", subprocess.DEVNULL)
+    kwargs.setdefault("stdout", subprocess.PIPE)
+    kwargs.setdefault("stderr", subprocess.PIPE)
+    return subprocess.run(config["program"] + list(args), timeout=TIMEOUT, **kwargs)
+
+
+def parse_report(test, output):
+    """Checks the line ends and the text of every line; returns each line's numbers."""
+    eol = config["eol"]
+    test.assertTrue(output.endswith(b"Hello world!" + eol), output[-40:])
+    test.assertEqual(output.count(b"\n"), 13)
+    test.assertEqual(output.count(eol), 13)
+    if eol == b"\n":
+        test.assertNotIn(b"\r", output)
+    lines = output[: -len(eol)].split(eol)
+    test.assertEqual(len(lines), 13)
+    values = []
+    for number, (line, pattern) in enumerate(zip(lines, LINE_PATTERNS), start=1):
+        match = re.fullmatch(pattern, line.decode("ascii"))
+        test.assertIsNotNone(match, f"line {number}: {line!r}")
+        values.append([int(group, 0) for group in match.groups()])
+    return values
+
+
+def without_addresses(output):
+    return re.sub(rb"0x[0-9a-f]+", b"ADDRESS", output)
+
+
+class Report(unittest.TestCase):
+    def test_thirteen_lines_exit_zero_and_nothing_on_stderr(self):
+        result = run()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr, b"")
+        parse_report(self, result.stdout)
+
+    def test_values_and_addresses_relate(self):
+        lines = parse_report(self, run().stdout)
+        number = lines[0][0]
+        number_address, past_number = lines[1][0], lines[2][0]
+        tommy_address, (past_tommy, tommy) = lines[4][0], lines[5]
+        potty, hotty = lines[8][0], lines[11][0]
+        self.assertEqual(lines[3][0], number, "*tommy is number")
+        self.assertEqual(lines[7][0], number, "*potty holds the copy of number")
+        self.assertEqual(past_number, number_address + INT_SIZE)
+        self.assertEqual(past_tommy, tommy_address + config["pointer_size"])
+        self.assertEqual(tommy, number_address)
+        self.assertEqual(len({number_address, potty, hotty}), 3, "three distinct ints")
+        self.assertNotIn(0, (potty, hotty))
+
+    def test_each_line_leaves_in_one_write(self):
+        if not config["strace"]:
+            self.skipTest("needs strace and a native build")
+        with tempfile.TemporaryDirectory() as folder:
+            trace = os.path.join(folder, "trace")
+            result = subprocess.run(
+                ["strace", "-f", "-e", "trace=write", "-o", trace] + config["program"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=TIMEOUT)
+            self.assertEqual(result.returncode, 0)
+            with open(trace) as f:
+                writes = [line for line in f if re.search(r"\bwrite\(1,", line)]
+        self.assertEqual(len(writes), 13, "".join(writes))
+        self.assertEqual(result.stdout.count(b"\n"), 13)
+
+
+class Arguments(unittest.TestCase):
+    # Sizes stay within the Windows command line's 32767 characters.
+    CASES = {
+        "one option": ["--help"],
+        "empty": [""],
+        "very long": ["x" * 20000],
+        "not UTF-8": [b"\xff\xfe\x80 \xc3(".decode("utf-8", "surrogateescape")],
+        "thousands": [str(n) for n in range(3000)],
+        "dashes and quotes": ["-", "--", "-v", "--version", "'\"", "a b"],
+    }
+
+    def test_arguments_change_nothing_but_addresses(self):
+        baseline = run()
+        self.assertEqual(baseline.returncode, 0)
+        for name, args in self.CASES.items():
+            with self.subTest(name):
+                result = run(args)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr, b"")
+                parse_report(self, result.stdout)
+                self.assertEqual(without_addresses(result.stdout), without_addresses(baseline.stdout))
+
+
+class StandardInput(unittest.TestCase):
+    def test_an_open_pipe_does_not_hold_the_program(self):
+        reader, writer = os.pipe()
+        try:
+            result = run(stdin=reader)
+        finally:
+            os.close(reader)
+            os.close(writer)
+        self.assertEqual(result.returncode, 0)
+        parse_report(self, result.stdout)
+
+    def test_input_is_left_unread(self):
+        with tempfile.TemporaryFile() as data:
+            data.write(b"42\n" * 1000)
+            data.seek(0)
+            result = run(stdin=data)
+            self.assertEqual(result.returncode, 0)
+            self.assertEqual(os.lseek(data.fileno(), 0, os.SEEK_CUR), 0, "standard input was read")
+
+
+class WriteErrors(unittest.TestCase):
+    def assert_write_error(self, result, reason):
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.replace(b"\r\n", b"\n"),
+                         b"pointer-report: write error: " + reason + b"\n")
+
+    def test_full_device(self):
+        with open("/dev/full", "wb") as full:
+            self.assert_write_error(run(stdout=full), b"No space left on device")
+
+    def test_closed_output(self):
+        result = run(stdout=None, preexec_fn=lambda: os.close(1))
+        self.assert_write_error(result, b"Bad file descriptor")
+
+    def test_reader_gone_with_sigpipe_ignored(self):
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            # Python ignores SIGPIPE; restore_signals=False passes that on to the program.
+            result = run(stdout=writer, restore_signals=False)
+        finally:
+            os.close(writer)
+        self.assert_write_error(result, b"Broken pipe")
+
+    def test_reader_gone_with_sigpipe_default(self):
+        if not config["native"]:
+            self.skipTest("an emulator handles SIGPIPE itself")
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            result = run(stdout=writer)
+        finally:
+            os.close(writer)
+        self.assertEqual(result.returncode, -signal.SIGPIPE)
+        self.assertEqual(result.stderr, b"")
+
+
+def main():
+    argv = sys.argv[1:]
+    split = argv.index("--") if "--" in argv else len(argv)
+    ours, unittest_args = argv[:split], argv[split + 1:]
+    program_at = ours.index("--program")
+    options = dict(zip(ours[:program_at:2], ours[1:program_at:2]))
+    config["program"] = ours[program_at + 1:]
+    config["eol"] = {"LF": b"\n", "CRLF": b"\r\n"}[options["--line-ending"]]
+    config["pointer_size"] = int(options["--pointer-size"])
+    config["native"] = options.get("--emulated", "no") == "no"
+    config["strace"] = config["native"] and shutil.which("strace") is not None and subprocess.run(
+        ["strace", "-o", os.devnull, "true"], capture_output=True).returncode == 0
+    os.environ.setdefault("WINEDEBUG", "-all")
+    unittest.main(argv=[sys.argv[0], "-v"] + unittest_args)
+
+
+if __name__ == "__main__":
+    main()
