@@ -19,5 +19,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 find_program(WINE_PROGRAM wine)
 if(WINE_PROGRAM)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
+  # WINEDEBUG=-all keeps wine's own diagnostics off the program's standard error.
+  # Where the kernel runs 32-bit code only under qemu user emulation, a guest address space
+  # just over the 2 GiB a 32-bit Windows program gets cuts wine's start-up from about a
+  # minute to seconds; elsewhere the variable is unused.
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all QEMU_RESERVED_VA=0x80400000 ${WINE_PROGRAM})
 endif()

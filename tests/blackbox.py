@@ -97,7 +97,8 @@ class Report(unittest.TestCase):
             trace = os.path.join(folder, "trace")
             result = subprocess.run(
                 ["strace", "-f", "-e", "trace=write", "-o", trace] + config["program"],
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=TIMEOUT)
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=TIMEOUT,
+                env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))  # LeakSanitizer cannot run traced
             self.assertEqual(result.returncode, 0)
             with open(trace) as f:
                 writes = [line for line in f if re.search(r"\bwrite\(1,", line)]
@@ -170,7 +171,9 @@ class WriteErrors(unittest.TestCase):
             result = run(stdout=writer, restore_signals=False)
         finally:
             os.close(writer)
-        self.assert_write_error(result, b"Broken pipe")
+        # The Windows C runtime reports a pipe being closed (ERROR_NO_DATA) as EINVAL.
+        windows = config["eol"] == b"\r\n"
+        self.assert_write_error(result, b"Invalid argument" if windows else b"Broken pipe")
 
     def test_reader_gone_with_sigpipe_default(self):
         if not config["native"]:
