@@ -1,13 +1,13 @@
 // pointer-report: prints how an int, its address and pointers to int relate.
 // Arguments are ignored and standard input is never read.
 
-#include "report.hpp"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
+
+#include "report.hpp"
 
 int main() {
     int number = 42;

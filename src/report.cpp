@@ -22,14 +22,15 @@ std::string format_address(std::uintmax_t address) {
 
 std::string format_pointer(const void* pointer) {
     // The printed number is the address as the platform represents it; nothing converts it back.
-    return format_address(reinterpret_cast<std::uintptr_t>(pointer));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    return format_address(
+        reinterpret_cast<std::uintptr_t>(pointer));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
 }
 
 Report make_report(const int& number, int* const& tommy, const int* potty, const int* hotty) {
     // One past a single object is a valid address to form and print, never to read; showing
     // how far it lies from the object is the point of lines 3 and 6.
-    const int* const past_number = &number + 1;     // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
-    int* const* const past_tommy = &tommy + 1;      // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+    const int* const past_number = &number + 1;  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+    int* const* const past_tommy = &tommy + 1;   // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
     return {
         "The value of number is" + format_int(number) + '\n',
         "The value of &number is" + format_pointer(&number) + '\n',

@@ -1,5 +1,3 @@
-#include "report.hpp"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -7,8 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "report.hpp"
+
 namespace pointer_report {
 namespace {
+
+std::uintptr_t address_of(const void* pointer) {
+    return reinterpret_cast<std::uintptr_t>(pointer);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+}
 
 struct IntCase {
     int value;
@@ -17,12 +21,7 @@ struct IntCase {
 
 TEST(FormatInt, SignedDecimalWithoutFill) {
     const IntCase cases[] = {
-        {0, "0"},
-        {1, "1"},
-        {-1, "-1"},
-        {42, "42"},
-        {INT_MAX, "2147483647"},
-        {INT_MIN, "-2147483648"},
+        {0, "0"}, {1, "1"}, {-1, "-1"}, {42, "42"}, {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(format_int(c.value), c.text) << "value " << c.value;
@@ -54,7 +53,7 @@ TEST(FormatAddress, LowercaseHexWithoutLeadingZeros) {
 TEST(FormatPointer, NullIsZeroAndOthersShowTheirAddress) {
     EXPECT_EQ(format_pointer(nullptr), "0");
     const int object = 0;
-    EXPECT_EQ(format_pointer(&object), format_address(reinterpret_cast<std::uintptr_t>(&object)));
+    EXPECT_EQ(format_pointer(&object), format_address(address_of(&object)));
 }
 
 TEST(FormatPointer, LeavesLaterIntegersDecimal) {
@@ -79,11 +78,10 @@ TEST_F(ReportFixture, HasTheThirteenLinesInOrder) {
     const Report expected = {
         "The value of number is-2147483648\n",
         "The value of &number is" + number_address + "\n",
-        format_address(reinterpret_cast<std::uintptr_t>(&number) + sizeof(int)) + "\n",
+        format_address(address_of(&number) + sizeof(int)) + "\n",
         "The value of *tommy is -2147483648\n",
         "The value of &tommy is " + format_pointer(&tommy) + "\n",
-        format_address(reinterpret_cast<std::uintptr_t>(&tommy) + sizeof(int*)) +
-            "The value of tommy is " + number_address + "\n",
+        format_address(address_of(&tommy) + sizeof(int*)) + "The value of tommy is " + number_address + "\n",
         "\n",
         "The value of *potty is -2147483648\n",
         "The value of potty is " + format_pointer(&copy_of_number) + "\n",
@@ -108,7 +106,9 @@ TEST_F(ReportFixture, NothingFollowsTheFirstFailedWrite) {
             return true;
         });
         EXPECT_EQ(all_written, failing == report_line_count) << "failing write " << failing + 1;
-        const std::vector<std::string> before_failure(report.begin(), report.begin() + static_cast<std::ptrdiff_t>(std::min(failing, report_line_count)));
+        const std::vector<std::string> before_failure(
+            report.begin(),
+            report.begin() + static_cast<std::ptrdiff_t>(std::min(failing, report_line_count)));
         EXPECT_EQ(written, before_failure) << "failing write " << failing + 1;
     }
 }
