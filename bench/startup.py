@@ -46,7 +46,7 @@ def median_seconds(program, runs):
         report = os.path.join(folder, "hyperfine.json")
         subprocess.run(["hyperfine", "-N", "--warmup", "50", "--runs", str(runs), "--style", "none",
                         "--export-json", report, program],
-                       stdout=subprocess.DEVNULL, check=True)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         with open(report) as f:
             return statistics.median(json.load(f)["results"][0]["times"])
 
