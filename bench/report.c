@@ -1,6 +1,16 @@
 /* The reference peer for the start-up benchmark: the same 13-line report written in plain C
    with stdio, flushed after each line. */
+#include <stdarg.h>
 #include <stdio.h>
+
+static void write_line(const char* format, ...) {
+    va_list values;
+    va_start(values, format);
+    vprintf(format, values);
+    va_end(values);
+    putchar('\n');
+    fflush(stdout);
+}
 
 int main(void) {
     int number = 42;
@@ -11,31 +21,18 @@ int main(void) {
     int* hotty = &hotty_target;
     *potty = number;
 
-    printf("The value of number is%d\n", number);
-    fflush(stdout);
-    printf("The value of &number is%p\n", (void*)&number);
-    fflush(stdout);
-    printf("%p\n", (void*)(&number + 1));
-    fflush(stdout);
-    printf("The value of *tommy is %d\n", *tommy);
-    fflush(stdout);
-    printf("The value of &tommy is %p\n", (void*)&tommy);
-    fflush(stdout);
-    printf("%pThe value of tommy is %p\n", (void*)(&tommy + 1), (void*)tommy);
-    fflush(stdout);
-    printf("\n");
-    fflush(stdout);
-    printf("The value of *potty is %d\n", *potty);
-    fflush(stdout);
-    printf("The value of potty is %p\n", (void*)potty);
-    fflush(stdout);
-    printf("\n");
-    fflush(stdout);
-    printf("The value of *hotty is %d\n", *hotty);
-    fflush(stdout);
-    printf("The value of hotty is %p\n", (void*)hotty);
-    fflush(stdout);
-    printf("Hello world!\n");
-    fflush(stdout);
+    write_line("The value of number is%d", number);
+    write_line("The value of &number is%p", (void*)&number);
+    write_line("%p", (void*)(&number + 1));
+    write_line("The value of *tommy is %d", *tommy);
+    write_line("The value of &tommy is %p", (void*)&tommy);
+    write_line("%pThe value of tommy is %p", (void*)(&tommy + 1), (void*)tommy);
+    write_line("");
+    write_line("The value of *potty is %d", *potty);
+    write_line("The value of potty is %p", (void*)potty);
+    write_line("");
+    write_line("The value of *hotty is %d", *hotty);
+    write_line("The value of hotty is %p", (void*)hotty);
+    write_line("Hello world!");
     return 0;
 }
