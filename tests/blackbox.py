@@ -9,6 +9,7 @@ prove every build.
 """
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -162,6 +163,23 @@ class WriteErrors(unittest.TestCase):
     def test_closed_output(self):
         result = run(stdout=None, preexec_fn=lambda: os.close(1))
         self.assert_write_error(result, b"Bad file descriptor")
+
+    def test_output_that_fills_partway(self):
+        if not config["native"]:
+            self.skipTest("sets a file size limit on the program's own process")
+        limit = 100  # bytes: the report's third line crosses it
+
+        def limit_file_size():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        with tempfile.TemporaryFile() as output:
+            result = run(stdout=output, preexec_fn=limit_file_size)
+            output.seek(0)
+            written = output.read()
+        self.assert_write_error(result, b"File too large")
+        self.assertEqual(len(written), limit)
+        self.assertTrue(written.startswith(b"The value of number is"), written)
 
     def test_reader_gone_with_sigpipe_ignored(self):
         reader, writer = os.pipe()
