@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Start-up benchmark: the release binary against the same report written in plain C.
 
-Builds the release preset and the C peer (dynamically and statically linked), then prints,
-side by side, instructions (callgrind), median wall time of many runs (hyperfine) and peak
-resident memory (/usr/bin/time -v), each as a ratio to the dynamic C peer.
+Builds the release preset and the C peer twice: linked the same way as the release binary
+(static-pie, with the release preset's own hardening flags) and linked dynamically. Prints,
+side by side, instructions (callgrind, under an empty environment, whose size would move the
+count), median wall time of many runs (hyperfine), peak resident memory (/usr/bin/time -v) and
+the size of the stripped binary, each as a ratio to both peers.
 Usage: bench/startup.py [--runs N]   (from anywhere; builds under build/)
 """
 import argparse
 import json
 import os
 import re
+import shlex
 import statistics
 import subprocess
 import sys
@@ -17,7 +20,19 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build", "bench")
-GOALS = {"instructions": 0.8, "wall time": 1.0, "peak memory": 1.0}
+RELEASE = "pointer-report (release)"
+SAME_LINKED, DYNAMIC = "C peer (static-pie)", "C peer (dynamic)"
+# measure: {peer: the largest ratio of the release binary to that peer that meets the goal}
+GOALS = {"instructions": {SAME_LINKED: 1.00, DYNAMIC: 0.60}, "stripped size": {SAME_LINKED: 1.10}}
+MEASURES = ("instructions", "wall time", "peak memory", "stripped size")
+
+
+def release_flags():
+    """The compile and link flags of the release preset, so that the C peer is built alike."""
+    with open(os.path.join(ROOT, "CMakePresets.json")) as f:
+        presets = {p["name"]: p for p in json.load(f)["configurePresets"]}
+    variables = presets["release"]["cacheVariables"]
+    return shlex.split(variables["CMAKE_CXX_FLAGS"]), shlex.split(variables["CMAKE_EXE_LINKER_FLAGS"])
 
 
 def build():
@@ -25,18 +40,19 @@ def build():
                    stdout=subprocess.DEVNULL)
     os.makedirs(BUILD, exist_ok=True)
     source = os.path.join(ROOT, "bench", "report.c")
-    programs = {"pointer-report (release)": os.path.join(ROOT, "build", "release", "pointer-report")}
-    for linkage, flags in (("dynamic", []), ("static", ["-static"])):
-        output = os.path.join(BUILD, f"c-report-{linkage}")
-        subprocess.run(["cc", "-O2", *flags, source, "-o", output], check=True)
-        programs[f"C peer ({linkage})"] = output
+    compile_flags, link_flags = release_flags()
+    programs = {RELEASE: os.path.join(ROOT, "build", "release", "pointer-report")}
+    for name, flags in ((SAME_LINKED, compile_flags + [source] + link_flags), (DYNAMIC, [source])):
+        output = os.path.join(BUILD, name.split("(")[1].rstrip(")"))
+        subprocess.run(["cc", "-O2", *flags, "-o", output], check=True)
+        programs[name] = output
     return programs
 
 
 def instructions(program):
     with tempfile.TemporaryDirectory() as folder:
         result = subprocess.run(
-            ["valgrind", "--tool=callgrind", f"--callgrind-out-file={folder}/out", program],
+            ["env", "-i", "valgrind", "--tool=callgrind", f"--callgrind-out-file={folder}/out", program],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
     return int(re.search(r"Collected : (\d+)", result.stderr).group(1))
 
@@ -60,6 +76,15 @@ def peak_kib(program, samples=5):
     return statistics.median(peaks)
 
 
+def stripped_bytes(program):
+    """Stripped as the packages strip the installed binary."""
+    with tempfile.TemporaryDirectory() as folder:
+        stripped = os.path.join(folder, "stripped")
+        subprocess.run(["strip", "--remove-section=.comment", "--remove-section=.note", "--strip-unneeded",
+                        program, "-o", stripped], check=True)
+        return os.path.getsize(stripped)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=1000, help="hyperfine runs per program")
@@ -68,24 +93,26 @@ def main():
     programs = build()
     measures = {name: {"instructions": instructions(path),
                        "wall time": median_seconds(path, runs),
-                       "peak memory": peak_kib(path)} for name, path in programs.items()}
-    dynamic, static = measures["C peer (dynamic)"], measures["C peer (static)"]
+                       "peak memory": peak_kib(path),
+                       "stripped size": stripped_bytes(path)} for name, path in programs.items()}
 
-    print(f"| program | instructions | median wall time | peak RSS | ratio to dynamic C "
-          f"(instr. / time / memory) | ratio to static C (instr. / time / memory) |")
-    print("|---|---:|---:|---:|---|---|")
+    def ratios(m, peer):
+        return " / ".join(f"{m[k] / measures[peer][k]:.2f}" for k in MEASURES)
+
+    print("| program | instructions | median wall time | peak RSS | stripped size "
+          "| ratio to static-pie C (instr. / time / memory / size) | ratio to dynamic C |")
+    print("|---|---:|---:|---:|---:|---|---|")
     for name, m in measures.items():
-        to_dynamic = " / ".join(f"{m[k] / dynamic[k]:.2f}" for k in GOALS)
-        to_static = " / ".join(f"{m[k] / static[k]:.2f}" for k in GOALS)
         print(f"| {name} | {m['instructions']:,} | {m['wall time'] * 1e6:.0f} µs | "
-              f"{m['peak memory']:,} KiB | {to_dynamic} | {to_static} |")
+              f"{m['peak memory']:,} KiB | {m['stripped size']:,} B | {ratios(m, SAME_LINKED)} "
+              f"| {ratios(m, DYNAMIC)} |")
 
-    release = measures["pointer-report (release)"]
     print()
-    for measure, goal in GOALS.items():
-        ratio = release[measure] / dynamic[measure]
-        verdict = "met" if ratio <= goal else "NOT met"
-        print(f"goal {measure}: release / dynamic C = {ratio:.2f} (at most {goal}): {verdict}")
+    for measure, goals in GOALS.items():
+        for peer, goal in goals.items():
+            ratio = measures[RELEASE][measure] / measures[peer][measure]
+            verdict = "met" if ratio <= goal else "NOT met"
+            print(f"goal {measure}: release / {peer} = {ratio:.2f} (at most {goal:.2f}): {verdict}")
 
 
 if __name__ == "__main__":

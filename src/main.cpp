@@ -4,8 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <system_error>
+#include <cstring>
 
 #include "report.hpp"
 
@@ -38,11 +37,13 @@ int main() {
         return EXIT_SUCCESS;
     }
 
-    std::string message = "pointer-report: write error";
+    // One line, in one write.
+    pointer_report::Text<256> message;
+    message << "pointer-report: write error";
     if (write_errno != 0) {
-        message += ": " + std::generic_category().message(write_errno);
+        message << ": " << std::strerror(write_errno);
     }
-    message += '\n';
-    std::fputs(message.c_str(), stderr);
+    message << "\n";
+    std::fwrite(message.view().data(), 1, message.view().size(), stderr);
     return EXIT_FAILURE;
 }

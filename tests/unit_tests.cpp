@@ -14,17 +14,23 @@ std::uintptr_t address_of(const void* pointer) {
     return reinterpret_cast<std::uintptr_t>(pointer);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
 }
 
+std::string address_text(std::uintmax_t address) {
+    return std::string((Line{}.append_address(address)).view());
+}
+
+std::string pointer_text(const void* pointer) { return std::string((Line{} << pointer).view()); }
+
 struct IntCase {
     int value;
     const char* text;
 };
 
-TEST(FormatInt, SignedDecimalWithoutFill) {
+TEST(Integers, SignedDecimalWithoutFill) {
     const IntCase cases[] = {
         {0, "0"}, {1, "1"}, {-1, "-1"}, {42, "42"}, {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(format_int(c.value), c.text) << "value " << c.value;
+        EXPECT_EQ((Line{} << c.value).view(), c.text) << "value " << c.value;
     }
 }
 
@@ -33,7 +39,7 @@ struct AddressCase {
     const char* text;
 };
 
-TEST(FormatAddress, LowercaseHexWithoutLeadingZeros) {
+TEST(Addresses, LowercaseHexWithoutLeadingZeros) {
     const AddressCase cases[] = {
         {0, "0"},
         {1, "0x1"},
@@ -46,20 +52,36 @@ TEST(FormatAddress, LowercaseHexWithoutLeadingZeros) {
         {0xFFFFFFFFFFFFFFFFULL, "0xffffffffffffffff"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(format_address(c.address), c.text) << "address " << c.address;
+        EXPECT_EQ(address_text(c.address), c.text) << "address " << c.address;
     }
 }
 
-TEST(FormatPointer, NullIsZeroAndOthersShowTheirAddress) {
-    EXPECT_EQ(format_pointer(nullptr), "0");
+TEST(Pointers, NullIsZeroAndOthersShowTheirAddress) {
+    EXPECT_EQ(pointer_text(nullptr), "0");
     const int object = 0;
-    EXPECT_EQ(format_pointer(&object), format_address(address_of(&object)));
+    EXPECT_EQ(pointer_text(&object), address_text(address_of(&object)));
 }
 
-TEST(FormatPointer, LeavesLaterIntegersDecimal) {
+TEST(Pointers, LeaveLaterIntegersDecimal) {
     const int object = 0;
-    const std::string text = format_pointer(&object) + format_int(255) + format_int(-16);
-    EXPECT_EQ(text.substr(text.size() - 6), "255-16");
+    const Line line = Line{} << &object << 255 << -16;
+    EXPECT_EQ(line.view().substr(line.view().size() - 6), "255-16");
+}
+
+TEST(Lines, TheLongestLineFitsWithTheWidestAddresses) {
+    Line line;
+    line.append_address(UINTMAX_MAX) << "The value of tommy is ";
+    line.append_address(UINTMAX_MAX) << "\n";
+    EXPECT_EQ(line.view(), "0xffffffffffffffffThe value of tommy is 0xffffffffffffffff\n");
+}
+
+TEST(Lines, TextThatDoesNotFitIsCutNotWrittenPast) {
+    Text<4> text;
+    text << "abc" << -1234 << "de";
+    EXPECT_EQ(text.view(), "abcd");
+    Text<3> number;
+    number << 1234;  // a number is written whole or not at all
+    EXPECT_EQ(number.view(), "");
 }
 
 // The variables as main sets them up, with values that tell them apart.
@@ -71,45 +93,50 @@ struct ReportFixture : ::testing::Test {
     int* potty = &copy_of_number;
     int* hotty = &hotty_target;
     Report report = make_report(number, tommy, potty, hotty);
+
+    [[nodiscard]] std::vector<std::string> lines(std::size_t count) const {
+        std::vector<std::string> texts;
+        for (std::size_t line = 0; line < count; ++line) {
+            texts.emplace_back(report.at(line).view());
+        }
+        return texts;
+    }
 };
 
 TEST_F(ReportFixture, HasTheThirteenLinesInOrder) {
-    const std::string number_address = format_pointer(&number);
-    const Report expected = {
+    const std::string number_address = pointer_text(&number);
+    const std::vector<std::string> expected = {
         "The value of number is-2147483648\n",
         "The value of &number is" + number_address + "\n",
-        format_address(address_of(&number) + sizeof(int)) + "\n",
+        address_text(address_of(&number) + sizeof(int)) + "\n",
         "The value of *tommy is -2147483648\n",
-        "The value of &tommy is " + format_pointer(&tommy) + "\n",
-        format_address(address_of(&tommy) + sizeof(int*)) + "The value of tommy is " + number_address + "\n",
+        "The value of &tommy is " + pointer_text(&tommy) + "\n",
+        address_text(address_of(&tommy) + sizeof(int*)) + "The value of tommy is " + number_address + "\n",
         "\n",
         "The value of *potty is -2147483648\n",
-        "The value of potty is " + format_pointer(&copy_of_number) + "\n",
+        "The value of potty is " + pointer_text(&copy_of_number) + "\n",
         "\n",
         "The value of *hotty is 0\n",
-        "The value of hotty is " + format_pointer(&hotty_target) + "\n",
+        "The value of hotty is " + pointer_text(&hotty_target) + "\n",
         "Hello world!\n",
     };
-    for (std::size_t line = 0; line < report_line_count; ++line) {
-        EXPECT_EQ(report[line], expected[line]) << "line " << line + 1;
-    }
+    EXPECT_EQ(lines(report_line_count), expected);
 }
 
+// Each case refuses one write: the report stops there, even though a later write would succeed.
 TEST_F(ReportFixture, NothingFollowsTheFirstFailedWrite) {
-    for (std::size_t failing = 0; failing <= report_line_count; ++failing) {
+    for (std::size_t refused = 0; refused <= report_line_count; ++refused) {
         std::vector<std::string> written;
+        std::size_t calls = 0;
         const bool all_written = write_report(report, [&](std::string_view line) {
-            if (written.size() == failing) {
+            if (calls++ == refused) {
                 return false;
             }
             written.emplace_back(line);
             return true;
         });
-        EXPECT_EQ(all_written, failing == report_line_count) << "failing write " << failing + 1;
-        const std::vector<std::string> before_failure(
-            report.begin(),
-            report.begin() + static_cast<std::ptrdiff_t>(std::min(failing, report_line_count)));
-        EXPECT_EQ(written, before_failure) << "failing write " << failing + 1;
+        EXPECT_EQ(all_written, refused == report_line_count) << "refused write " << refused + 1;
+        EXPECT_EQ(written, lines(std::min(refused, report_line_count))) << "refused write " << refused + 1;
     }
 }
 
