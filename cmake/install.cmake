@@ -1,21 +1,121 @@
 # Install layout and packages: .tar.gz and .deb on Linux, .zip for Windows.
+# The packages' facts come from the project (version, release date, LICENSE) and from the
+# packager's DEBFULLNAME and DEBEMAIL, never from the clock or the build directory.
 include(GNUInstallDirs)
 
-configure_file(man/pointer-report.1.in pointer-report.1 @ONLY)
-install(TARGETS pointer-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pointer-report.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Seconds from 1970 to midnight UTC of a YYYY-MM-DD date (the civil-from-days count).
+function(seconds_since_1970 date result)
+  string(REGEX MATCH "^([0-9]+)-0?([0-9]+)-0?([0-9]+)$" _ "${date}")
+  set(year ${CMAKE_MATCH_1})
+  set(month ${CMAKE_MATCH_2})
+  if(month LESS_EQUAL 2)
+    math(EXPR year "${year} - 1")
+    math(EXPR month "${month} + 9")
+  else()
+    math(EXPR month "${month} - 3")
+  endif()
+  math(EXPR era_day "${year} % 400 * 365 + ${year} % 400 / 4 - ${year} % 400 / 100 + (153 * ${month} + 2) / 5 + ${CMAKE_MATCH_3} - 1")
+  math(EXPR days "${year} / 400 * 146097 + ${era_day} - 719468")
+  math(EXPR seconds "${days} * 86400")
+  set(${result} ${seconds} PARENT_SCOPE)
+endfunction()
 
-set(CPACK_PACKAGE_VENDOR "pointer-report developers")
-set(CPACK_PACKAGE_CONTACT "pointer-report developers")
-set(CPACK_STRIP_FILES ON)
+seconds_since_1970(${POINTER_REPORT_RELEASE_DATE} POINTER_REPORT_RELEASE_EPOCH)
+set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} ${POINTER_REPORT_RELEASE_EPOCH})
+string(TIMESTAMP POINTER_REPORT_RELEASE_MONTH "%B %Y" UTC)
+string(TIMESTAMP POINTER_REPORT_RELEASE_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+
+# "Copyright (c) YEARS HOLDER" in LICENSE; the terms are what follows that line.
+file(READ LICENSE license)
+string(REGEX MATCH "Copyright \\(c\\) ([0-9, -]+) ([^\n]+)\n\n(.*)" _ "${license}")
+set(POINTER_REPORT_COPYRIGHT_YEARS ${CMAKE_MATCH_1})
+set(POINTER_REPORT_COPYRIGHT_HOLDER ${CMAKE_MATCH_2})
+set(POINTER_REPORT_COPYRIGHT "Copyright (c) ${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+set(license_terms ${CMAKE_MATCH_3})
+
+# The .deb's maintainer is whoever publishes it, taken as Debian's own tools take it.
+if("$ENV{DEBEMAIL}" MATCHES "<.+@.+>")
+  set(POINTER_REPORT_MAINTAINER "$ENV{DEBEMAIL}")
+elseif(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+  set(POINTER_REPORT_MAINTAINER "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+else()
+  set(POINTER_REPORT_MAINTAINER "${POINTER_REPORT_COPYRIGHT_HOLDER}")
+  if(NOT WIN32)
+    message(STATUS "DEBFULLNAME and DEBEMAIL are not set: the .deb's Maintainer has no address")
+  endif()
+endif()
+
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-staging.cmake)
+
+install(TARGETS pointer-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+
 if(WIN32)
+  # What Windows users can read as it is: text with CR LF line ends, and no manual page.
+  configure_file(README.md README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION . COMPONENT program)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt DESTINATION . COMPONENT license)
   set(CPACK_GENERATOR ZIP)
 else()
+  # Debian's own tools strip these sections as well.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/pointer-report\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()" COMPONENT program)
+
+  # gzip -n: no name or time in the header, so the same page gives the same bytes.
+  find_program(GZIP_PROGRAM gzip REQUIRED)
+  configure_file(man/pointer-report.1.in pointer-report.1 @ONLY)
+  configure_file(cmake/debian/changelog.in changelog @ONLY)
+  foreach(page IN ITEMS pointer-report.1 changelog)
+    add_custom_command(OUTPUT ${page}.gz
+                       COMMAND ${GZIP_PROGRAM} -9nf -k ${page}
+                       DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${page})
+  endforeach()
+  add_custom_target(compressed-pages ALL DEPENDS pointer-report.1.gz changelog.gz)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pointer-report.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
+
+  # The Debian package's own files, left out of a full installation: a machine-readable
+  # copyright, its changelog, and the reason it has no dependencies.
+  string(STRIP "${license_terms}" license_terms)
+  string(REPLACE "\n\n" "\n.\n" license_terms "${license_terms}")
+  string(REPLACE "\n" "\n " POINTER_REPORT_LICENSE_TERMS " ${license_terms}")
+  configure_file(cmake/debian/copyright.in copyright @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME pointer-report COMPONENT debian EXCLUDE_FROM_ALL)
+
   set(CPACK_GENERATOR TGZ DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${POINTER_REPORT_MAINTAINER}")
   # A dynamically linked build depends on the libraries it was linked against.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
+
+set(CPACK_PACKAGE_VENDOR "${POINTER_REPORT_COPYRIGHT_HOLDER}")
+set(CPACK_PACKAGE_DESCRIPTION [[
+pointer-report writes a fixed 13-line report: the value and address of one
+int and the address one int past it, the int that each of three pointers
+designates and the address each holds, and the address of the first pointer
+and the one just past it.
+
+Run it a few times, or on another machine, to see which numbers change and
+which relations never do. It is meant for learning and teaching pointers in
+C and C++.]])
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+configure_file(cmake/cpack-config.cmake.in cpack-config.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack-config.cmake)
 include(CPack)
