@@ -14,8 +14,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Static: the .exe runs alone, with no compiler runtime DLL beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Static: the .exe runs alone, with no compiler runtime DLL beside it. ASLR and DEP stay on,
+# and the link leaves out its timestamp, so that the same sources give the same .exe.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--dynamicbase,--nxcompat,--no-insert-timestamp")
 
 find_program(WINE_PROGRAM wine)
 if(WINE_PROGRAM)

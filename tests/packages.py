@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Checks what users receive: the packages of a release build, its hardening, and that a
+second build of the same sources gives the same bytes.
+
+Usage: packages.py --linux DIR --windows DIR [--again-linux DIR --again-windows DIR] [-- unittest args]
+Each DIR is a build directory in which the release preset's packages were made.
+"""
+import glob
+import gzip
+import hashlib
+import io
+import os
+import re
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+import zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+config = {}
+
+
+def run(*command):
+    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
+
+
+def cache_value(build, name):
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        return re.search(rf"^{name}:\w+=(.*)$", f.read(), re.M).group(1)
+
+
+def packages(build, pattern="pointer-report*"):
+    found = sorted(path for path in glob.glob(os.path.join(build, pattern))
+                   if re.search(r"\.(deb|tar\.gz|zip)$", path))
+    assert found, f"no packages in {build}"
+    return found
+
+
+def only(build, suffix):
+    (path,) = [p for p in packages(build) if p.endswith(suffix)]
+    return path
+
+
+def copyright_line():
+    with open(os.path.join(ROOT, "LICENSE")) as f:
+        return re.search(r"^Copyright .*$", f.read(), re.M).group(0)
+
+
+def assert_gzip_n9(test, data, name):
+    """gzip -9n: no original name, no time stamp, maximum compression."""
+    test.assertEqual(data[:2], b"\x1f\x8b", name)
+    test.assertEqual(data[3] & 0x08, 0, f"{name} records a file name")
+    test.assertEqual(data[4:8], b"\0\0\0\0", f"{name} records a time")
+    test.assertEqual(data[8], 2, f"{name} is not compressed with -9")
+
+
+def assert_thirteen_lines(test, program):
+    output = subprocess.run([program], check=True, capture_output=True).stdout
+    test.assertEqual(output.count(b"\n"), 13)
+    test.assertTrue(output.endswith(b"Hello world!\n"))
+
+
+class Debian(unittest.TestCase):
+    def setUp(self):
+        self.deb = only(config["linux"], ".deb")
+
+    def test_lintian_finds_no_error_or_warning(self):
+        result = subprocess.run(["lintian", "--pedantic", "-I", "-E", "--fail-on", "error,warning", self.deb],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertNotRegex(result.stdout, r"(?m)^[EW]: ")
+
+    def test_files_and_their_forms(self):
+        with tempfile.TemporaryDirectory() as root:
+            run("dpkg-deb", "-x", self.deb, root)
+            files = sorted(os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(root) for f in fs)
+            self.assertEqual(files, [
+                "usr/bin/pointer-report",
+                "usr/share/doc/pointer-report/README.md",
+                "usr/share/doc/pointer-report/changelog.gz",
+                "usr/share/doc/pointer-report/copyright",
+                "usr/share/lintian/overrides/pointer-report",
+                "usr/share/man/man1/pointer-report.1.gz",
+            ])
+            for page in ("usr/share/doc/pointer-report/changelog.gz", "usr/share/man/man1/pointer-report.1.gz"):
+                with open(os.path.join(root, page), "rb") as f:
+                    assert_gzip_n9(self, f.read(), page)
+            with open(os.path.join(root, "usr/share/doc/pointer-report/copyright")) as f:
+                copyright_file = f.read()
+            self.assertTrue(copyright_file.startswith(
+                "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+            self.assertIn("\nLicense: Expat\n Permission is hereby granted", copyright_file)
+            program = os.path.join(root, "usr/bin/pointer-report")
+            sections = run("readelf", "-SW", program)
+            self.assertNotRegex(sections, r"\s\.comment\s")
+            self.assertNotRegex(sections, r"\s\.note\s")
+            assert_thirteen_lines(self, program)
+            self.assertIn("pointer-report: write error:",
+                          run("man", "-l", "-P", "cat", os.path.join(root, "usr/share/man/man1/pointer-report.1.gz")))
+
+    def test_maintainer_comes_from_the_packager(self):
+        control = run("dpkg-deb", "-f", self.deb, "Maintainer").strip()
+        self.assertEqual(control, f"{os.environ['DEBFULLNAME']} <{os.environ['DEBEMAIL']}>")
+
+
+class Archives(unittest.TestCase):
+    def test_tarball_carries_the_license_beside_the_readme(self):
+        with tarfile.open(only(config["linux"], ".tar.gz")) as tar:
+            names = {re.sub(r"^[^/]+/", "", member.name) for member in tar if member.isfile()}
+            self.assertEqual(names, {"bin/pointer-report", "share/doc/pointer-report/README.md",
+                                     "share/doc/pointer-report/LICENSE", "share/man/man1/pointer-report.1.gz"})
+            self.assertTrue(all(member.mode == 0o755 for member in tar if member.isdir()))
+
+    def test_zip_holds_what_windows_users_can_read(self):
+        with zipfile.ZipFile(only(config["windows"], ".zip")) as archive:
+            files = {re.sub(r"^[^/]+/", "", name): name for name in archive.namelist() if not name.endswith("/")}
+            self.assertEqual(set(files), {"bin/pointer-report.exe", "README.txt", "LICENSE.txt"})
+            for text in ("README.txt", "LICENSE.txt"):
+                content = archive.read(files[text])
+                self.assertGreater(content.count(b"\r\n"), 10, text)
+                self.assertEqual(content.count(b"\n"), content.count(b"\r\n"), f"{text} has a bare LF")
+            self.assertTrue(b"Command Prompt" in archive.read(files["README.txt"]), "README.txt: how to start it")
+            self.assertIn(copyright_line().encode(), archive.read(files["LICENSE.txt"]))
+            executable = archive.read(files["bin/pointer-report.exe"])
+        self.assert_version_resource(executable)
+
+    def assert_version_resource(self, executable):
+        version = cache_value(config["windows"], "CMAKE_PROJECT_VERSION")
+        expected = {
+            "ProductName": "pointer-report",
+            "FileDescription": cache_value(config["windows"], "CMAKE_PROJECT_DESCRIPTION"),
+            "FileVersion": version,
+            "ProductVersion": version,
+            "LegalCopyright": copyright_line(),
+        }
+        for key, value in expected.items():
+            with self.subTest(key):
+                self.assertEqual(version_string(executable, key), value)
+        fixed = executable.find(b"\xbd\x04\xef\xfe")  # VS_FIXEDFILEINFO's signature
+        self.assertGreater(fixed, 0, "no fixed file information")
+        high, low = (int.from_bytes(executable[fixed + at:fixed + at + 4], "little") for at in (8, 12))
+        self.assertEqual(f"{high >> 16}.{high & 0xffff}.{low >> 16}", version)
+
+
+def version_string(executable, key):
+    """The value of a version resource's string: UTF-16, after its key and 32-bit alignment."""
+    at = executable.find((key + "\0").encode("utf-16-le"))
+    if at < 0:
+        return None
+    at += 2 * (len(key) + 1)
+    while executable[at:at + 2] == b"\0\0":
+        at += 2
+    end = at
+    while executable[end:end + 2] != b"\0\0":
+        end += 2
+    return executable[at:end].decode("utf-16-le")
+
+
+class Checksums(unittest.TestCase):
+    def test_every_package_has_its_sha256(self):
+        for package in packages(config["linux"]) + packages(config["windows"]):
+            with self.subTest(os.path.basename(package)):
+                with open(package + ".sha256") as f:
+                    recorded, name = f.read().split()
+                self.assertEqual(name, os.path.basename(package))
+                with open(package, "rb") as f:
+                    self.assertEqual(recorded, hashlib.sha256(f.read()).hexdigest())
+
+
+class Hardening(unittest.TestCase):
+    def setUp(self):
+        self.program = os.path.join(config["linux"], "pointer-report")
+
+    def test_linux_binary_is_static_pie_with_full_relro_and_no_executable_stack(self):
+        header, segments, dynamic = (run("readelf", option, "-W", self.program) for option in ("-h", "-l", "-d"))
+        self.assertRegex(header, r"Type:\s+DYN ", "position independent")
+        self.assertNotIn("INTERP", segments, "needs no dynamic loader")
+        self.assertNotIn("(NEEDED)", dynamic, "needs no shared library")
+        self.assertIn("GNU_RELRO", segments)
+        self.assertRegex(dynamic, r"\(FLAGS\)\s+BIND_NOW")
+        self.assertRegex(dynamic, r"\(FLAGS_1\)\s+Flags: NOW PIE")
+        self.assertRegex(segments, r"GNU_STACK(\s+\S+){5}\s+RW\s", "stack not executable")
+
+    def test_program_functions_have_stack_protector_and_branch_targets(self):
+        main = run("objdump", "-d", "--no-show-raw-insn", "--disassemble=main", self.program)
+        self.assertRegex(main, r"<main>:\s+\S+\s+endbr64", "-fcf-protection")
+        self.assertIn("__stack_chk_fail", main, "-fstack-protector-strong")
+
+    def test_compiled_with_fortify_source(self):
+        commands = run("ninja", "-C", config["linux"], "-t", "commands", "pointer-report")
+        compiles = [line for line in commands.splitlines() if " -c " in line]
+        self.assertTrue(compiles)
+        for line in compiles:
+            self.assertIn("-D_FORTIFY_SOURCE=2", line)
+            self.assertRegex(line, r" -O[123s] ", "fortify needs optimisation")
+
+    def test_windows_executable_keeps_aslr_and_dep(self):
+        headers = run("i686-w64-mingw32-objdump", "-p", os.path.join(config["windows"], "pointer-report.exe"))
+        self.assertIn("DYNAMIC_BASE", headers)
+        self.assertIn("NX_COMPAT", headers)
+
+
+class Reproducible(unittest.TestCase):
+    def test_a_second_build_gives_the_same_bytes(self):
+        if "again_linux" not in config:
+            self.skipTest("no second build given")
+        for first, again in ((config["linux"], config["again_linux"]), (config["windows"], config["again_windows"])):
+            for package in packages(first):
+                with self.subTest(os.path.basename(package)):
+                    with open(package, "rb") as f, open(os.path.join(again, os.path.basename(package)), "rb") as g:
+                        self.assertTrue(f.read() == g.read(), f"{package} differs from its second build")
+
+
+def main():
+    argv = sys.argv[1:]
+    split = argv.index("--") if "--" in argv else len(argv)
+    options, unittest_args = argv[:split], argv[split + 1:]
+    for name, value in zip(options[::2], options[1::2]):
+        config[name.lstrip("-").replace("-", "_")] = os.path.abspath(value)
+    unittest.main(argv=[sys.argv[0], "-v"] + unittest_args)
+
+
+if __name__ == "__main__":
+    main()
