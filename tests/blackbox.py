@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Black-box tests: run the built program and check what it writes and how it exits.
 
-Usage: blackbox.py --line-ending LF|CRLF --pointer-size N [--emulated yes|no]
-                   --program CMD [ARG...] -- [unittest args]
+Usage: blackbox.py --line-ending LF|CRLF --pointer-size N --program CMD [ARG...] -- [unittest args]
 
-The command may start with an emulator (wine for the Windows build), so the same cases
-prove every build.
+The command may start with an emulator (qemu for other CPUs, wine for Windows, node for
+WebAssembly), so the same cases prove every build. A case is skipped only where its emulator
+cannot show what it checks.
 """
 import os
 import re
@@ -19,6 +19,9 @@ import unittest
 
 INT_SIZE = 4
 TIMEOUT = 120  # seconds; an emulator's first start can be slow
+README = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "README.md")
+# The system calls that can write the report: stdio may gather a line with what it holds.
+WRITE_CALLS = "write,writev,pwrite64,pwritev"
 
 INT = r"(0|-?[1-9][0-9]*)"
 POINTER = r"(0|0x[1-9a-f][0-9a-f]*)"
@@ -41,11 +44,11 @@ LINE_PATTERNS = [
 config = {}
 
 
-def run(args=(), **kwargs):
+def run(args=(), prefix=(), **kwargs):
     kwargs.setdefault("stdin", subprocess.DEVNULL)
     kwargs.setdefault("stdout", subprocess.PIPE)
     kwargs.setdefault("stderr", subprocess.PIPE)
-    return subprocess.run(config["program"] + list(args), timeout=TIMEOUT, **kwargs)
+    return subprocess.run(list(prefix) + config["program"] + list(args), timeout=TIMEOUT, **kwargs)
 
 
 def parse_report(test, output):
@@ -68,6 +71,23 @@ def parse_report(test, output):
 
 def without_addresses(output):
     return re.sub(rb"0x[0-9a-f]+", b"ADDRESS", output)
+
+
+def skip_under(test, emulators, reason):
+    if config["emulator"] in emulators:
+        test.skipTest(f"under {config['emulator']}: {reason}")
+
+
+def traced(*strace_options, **kwargs):
+    """Runs the program under strace; returns the result and the system calls that wrote to
+    standard output, in order."""
+    with tempfile.TemporaryDirectory() as folder:
+        trace = os.path.join(folder, "trace")
+        result = run(prefix=["strace", "-f", "-e", f"trace={WRITE_CALLS}", "-o", trace, *strace_options],
+                     env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), **kwargs)  # LeakSanitizer cannot run traced
+        with open(trace) as f:
+            writes = [line for line in f if re.search(rf"\b({WRITE_CALLS.replace(',', '|')})\(1,", line)]
+    return result, writes
 
 
 class Report(unittest.TestCase):
@@ -93,18 +113,19 @@ class Report(unittest.TestCase):
 
     def test_each_line_leaves_in_one_write(self):
         if not config["strace"]:
-            self.skipTest("needs strace and a native build")
-        with tempfile.TemporaryDirectory() as folder:
-            trace = os.path.join(folder, "trace")
-            result = subprocess.run(
-                ["strace", "-f", "-e", "trace=write", "-o", trace] + config["program"],
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=TIMEOUT,
-                env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))  # LeakSanitizer cannot run traced
-            self.assertEqual(result.returncode, 0)
-            with open(trace) as f:
-                writes = [line for line in f if re.search(r"\bwrite\(1,", line)]
-        self.assertEqual(len(writes), 13, "".join(writes))
+            self.skipTest("needs strace")
+        skip_under(self, ("wine",), "wine writes the program's output through descriptors of its own")
+        result, writes = traced()
+        self.assertEqual(result.returncode, 0)
+        carrying_bytes = [call for call in writes if re.search(r"= [1-9][0-9]*$", call)]  # WASI adds empty ones
+        self.assertEqual(len(carrying_bytes), 13, "".join(writes))
         self.assertEqual(result.stdout.count(b"\n"), 13)
+
+    def test_readme_sample_is_a_real_run(self):
+        with open(README, encoding="utf-8") as f:
+            sample = re.search(r"A run on 64-bit Linux.*?\n```\n(.*?)```", f.read(), re.S).group(1)
+        output = run().stdout.replace(config["eol"], b"\n")
+        self.assertEqual(without_addresses(output).decode("ascii"), without_addresses(sample.encode()).decode())
 
 
 class Arguments(unittest.TestCase):
@@ -161,12 +182,12 @@ class WriteErrors(unittest.TestCase):
             self.assert_write_error(run(stdout=full), b"No space left on device")
 
     def test_closed_output(self):
+        skip_under(self, ("node",), "node opens /dev/null for a closed standard output before the module starts")
         result = run(stdout=None, preexec_fn=lambda: os.close(1))
         self.assert_write_error(result, b"Bad file descriptor")
 
     def test_output_that_fills_partway(self):
-        if not config["native"]:
-            self.skipTest("sets a file size limit on the program's own process")
+        skip_under(self, ("wine",), "the limit would fall on wine's own processes and files as well")
         limit = 100  # bytes: the report's third line crosses it
 
         def limit_file_size():
@@ -193,9 +214,19 @@ class WriteErrors(unittest.TestCase):
         windows = config["eol"] == b"\r\n"
         self.assert_write_error(result, b"Invalid argument" if windows else b"Broken pipe")
 
+    def test_a_write_that_fails_once_ends_the_report(self):
+        if not config["strace"]:
+            self.skipTest("needs strace")
+        skip_under(self, ("wine", "node"), "the emulator's own writes would take the injected failure")
+        # Only the third write fails; the ones after it would succeed.
+        result, writes = traced("-e", "inject=write,writev:error=ENOSPC:when=3")
+        self.assert_write_error(result, b"No space left on device")
+        self.assertEqual(len(writes), 3, "".join(writes))
+        self.assertEqual(result.stdout.count(b"\n"), 2)
+
     def test_reader_gone_with_sigpipe_default(self):
-        if not config["native"]:
-            self.skipTest("an emulator handles SIGPIPE itself")
+        skip_under(self, ("wine",), "Windows has no SIGPIPE: the write fails and is reported instead")
+        skip_under(self, ("node",), "node ignores SIGPIPE for the module it runs")
         reader, writer = os.pipe()
         os.close(reader)
         try:
@@ -204,6 +235,15 @@ class WriteErrors(unittest.TestCase):
             os.close(writer)
         self.assertEqual(result.returncode, -signal.SIGPIPE)
         self.assertEqual(result.stderr, b"")
+
+
+def emulator_of(command):
+    """qemu, wine or node where one of them starts the program; None for a native build."""
+    for word in command[:-1]:
+        for emulator in ("qemu", "wine", "node"):
+            if os.path.basename(word).startswith(emulator):
+                return emulator
+    return None
 
 
 def main():
@@ -215,8 +255,8 @@ def main():
     config["program"] = ours[program_at + 1:]
     config["eol"] = {"LF": b"\n", "CRLF": b"\r\n"}[options["--line-ending"]]
     config["pointer_size"] = int(options["--pointer-size"])
-    config["native"] = options.get("--emulated", "no") == "no"
-    config["strace"] = config["native"] and shutil.which("strace") is not None and subprocess.run(
+    config["emulator"] = emulator_of(config["program"])
+    config["strace"] = shutil.which("strace") is not None and subprocess.run(
         ["strace", "-o", os.devnull, "true"], capture_output=True).returncode == 0
     os.environ.setdefault("WINEDEBUG", "-all")
     unittest.main(argv=[sys.argv[0], "-v"] + unittest_args)
