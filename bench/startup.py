@@ -80,7 +80,7 @@ def stripped_bytes(program):
     """Stripped as the packages strip the installed binary."""
     with tempfile.TemporaryDirectory() as folder:
         stripped = os.path.join(folder, "stripped")
-        subprocess.run(["strip", "--remove-section=.comment", "--remove-section=.note", "--strip-unneeded",
+        subprocess.run(["strip", "--remove-section=.comment", "--remove-section=.note",
                         program, "-o", stripped], check=True)
         return os.path.getsize(stripped)
 

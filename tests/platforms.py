@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Prints README's table of what changes from platform to platform, from real runs.
+
+Runs the program of each platform's build (build/PRESET, made by that preset's workflow)
+under its emulator, and reads off the report what it shows. A platform whose build is
+missing is named on standard error and left out.
+Usage: tests/platforms.py   (from anywhere)
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+
+from blackbox import LINE_PATTERNS, INT_SIZE
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PLATFORMS = [  # (name, preset)
+    ("Linux x86-64", "dev"), ("Linux x86", "i386"), ("Windows x86", "windows32"), ("Linux arm64", "arm64"),
+    ("Linux armhf", "armhf"), ("Linux riscv64", "riscv64"), ("Linux s390x", "s390x"),
+    ("Linux powerpc", "powerpc"), ("WebAssembly (wasm32, WASI)", "wasm32"),
+]
+
+
+def report_values(command):
+    output = subprocess.run(command, check=True, capture_output=True, timeout=120,
+                            env=dict(os.environ, WINEDEBUG="-all")).stdout
+    lines = output.decode("ascii").replace("\r\n", "\n").split("\n")[:13]
+    values = []
+    for line, pattern in zip(lines, LINE_PATTERNS):
+        values.append([int(group, 0) for group in re.fullmatch(pattern, line).groups()])
+    return values
+
+
+def row(name, build):
+    with open(os.path.join(build, "platform.json")) as f:
+        platform = json.load(f)
+    lines = report_values(platform["command"])
+    number, past_number = lines[1][0], lines[2][0]
+    tommy, past_tommy = lines[4][0], lines[5][0]
+    potty, hotty = lines[8][0], lines[11][0]
+    assert past_number - number == INT_SIZE, name
+    variables = {number, tommy, potty, hotty}
+    coinciding = [label for label, past in (("&number + 1", past_number), ("&tommy + 1", past_tommy))
+                  if past in variables]
+    where = "the module's linear memory" if "wasi" in " ".join(platform["command"]) else "the stack"
+    return (f"| {name} | {platform['pointer_size']} bytes | +{past_tommy - tommy} bytes | "
+            f"{platform['byte_order'].split('_')[0].lower()}-endian | {where}: `&number` = `{hex(number)}` | "
+            f"{', '.join(coinciding) or 'no'} |")
+
+
+def main():
+    print("| platform | pointer size | `&tommy + 1` − `&tommy` | byte order | where the addresses fall "
+          "(one run) | a \"one past\" address equal to another variable's |")
+    print("|---|---|---|---|---|---|")
+    for name, preset in PLATFORMS:
+        build = os.path.join(ROOT, "build", preset)
+        if not os.path.exists(os.path.join(build, "platform.json")):
+            print(f"{name}: no build in {build} (run: cmake --workflow --preset {preset})", file=sys.stderr)
+            continue
+        print(row(name, build))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
