@@ -121,7 +121,7 @@ class Archives(unittest.TestCase):
                 content = archive.read(files[text])
                 self.assertGreater(content.count(b"\r\n"), 10, text)
                 self.assertEqual(content.count(b"\n"), content.count(b"\r\n"), f"{text} has a bare LF")
-            self.assertTrue(b"Command Prompt" in archive.read(files["README.txt"]), "README.txt: how to start it")
+            self.assertRegex(archive.read(files["README.txt"]).decode(), r"Command\s+Prompt", "how to start it")
             self.assertIn(copyright_line().encode(), archive.read(files["LICENSE.txt"]))
             executable = archive.read(files["bin/pointer-report.exe"])
         self.assert_version_resource(executable)
