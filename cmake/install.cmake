@@ -86,15 +86,17 @@ else()
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
 
   # The Debian package's own files, left out of a full installation: a machine-readable
-  # copyright, its changelog, and the reason it has no dependencies.
+  # copyright, its changelog and, for a static build, the reason it has no dependencies.
   string(STRIP "${license_terms}" license_terms)
   string(REPLACE "\n\n" "\n.\n" license_terms "${license_terms}")
   string(REPLACE "\n" "\n " POINTER_REPORT_LICENSE_TERMS " ${license_terms}")
   configure_file(cmake/debian/copyright.in copyright @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
-  install(FILES cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-          RENAME pointer-report COMPONENT debian EXCLUDE_FROM_ALL)
+  if(CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static")
+    install(FILES cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+            RENAME pointer-report COMPONENT debian EXCLUDE_FROM_ALL)
+  endif()
 
   set(CPACK_GENERATOR TGZ DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
