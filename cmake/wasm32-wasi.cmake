@@ -6,7 +6,6 @@ set(CMAKE_C_COMPILER clang)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_C_COMPILER_TARGET wasm32-wasi)
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
-set(CMAKE_EXECUTABLE_SUFFIX .wasm)
 
 # GoogleTest is built from source, without threads, which WASI does not have.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -12,7 +12,7 @@ import re
 import subprocess
 import sys
 
-from blackbox import LINE_PATTERNS, INT_SIZE
+from blackbox import INT_SIZE, LINE_PATTERNS, emulator_of
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PLATFORMS = [  # (name, preset)
@@ -43,7 +43,7 @@ def row(name, build):
     variables = {number, tommy, potty, hotty}
     coinciding = [label for label, past in (("&number + 1", past_number), ("&tommy + 1", past_tommy))
                   if past in variables]
-    where = "the module's linear memory" if "wasi" in " ".join(platform["command"]) else "the stack"
+    where = "the module's linear memory" if emulator_of(platform["command"]) == "node" else "the stack"
     return (f"| {name} | {platform['pointer_size']} bytes | +{past_tommy - tommy} bytes | "
             f"{platform['byte_order'].split('_')[0].lower()}-endian | {where}: `&number` = `{hex(number)}` | "
             f"{', '.join(coinciding) or 'no'} |")
