@@ -101,6 +101,8 @@ class Debian(unittest.TestCase):
                           run("man", "-l", "-P", "cat", os.path.join(root, "usr/share/man/man1/pointer-report.1.gz")))
 
     def test_maintainer_comes_from_the_packager(self):
+        if not {"DEBFULLNAME", "DEBEMAIL"} <= set(os.environ):
+            self.skipTest("DEBFULLNAME and DEBEMAIL name the packager the .deb was built for")
         control = run("dpkg-deb", "-f", self.deb, "Maintainer").strip()
         self.assertEqual(control, f"{os.environ['DEBFULLNAME']} <{os.environ['DEBEMAIL']}>")
 
