@@ -42,8 +42,9 @@ def build():
     source = os.path.join(ROOT, "bench", "report.c")
     compile_flags, link_flags = release_flags()
     programs = {RELEASE: os.path.join(ROOT, "build", "release", "pointer-report")}
-    for name, flags in ((SAME_LINKED, compile_flags + [source] + link_flags), (DYNAMIC, [source])):
-        output = os.path.join(BUILD, name.split("(")[1].rstrip(")"))
+    for name, file_name, flags in ((SAME_LINKED, "static-pie", compile_flags + [source] + link_flags),
+                                   (DYNAMIC, "dynamic", [source])):
+        output = os.path.join(BUILD, file_name)
         subprocess.run(["cc", "-O2", *flags, "-o", output], check=True)
         programs[name] = output
     return programs

@@ -20,8 +20,8 @@ import unittest
 INT_SIZE = 4
 TIMEOUT = 120  # seconds; an emulator's first start can be slow
 README = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "README.md")
-# The system calls that can write the report: stdio may gather a line with what it holds.
-WRITE_CALLS = "write,writev,pwrite64,pwritev"
+# The system calls that write the report: stdio may gather a line with what it holds.
+WRITE_CALLS = "write,writev"
 
 INT = r"(0|-?[1-9][0-9]*)"
 POINTER = r"(0|0x[1-9a-f][0-9a-f]*)"
@@ -219,7 +219,7 @@ class WriteErrors(unittest.TestCase):
             self.skipTest("needs strace")
         skip_under(self, ("wine", "node"), "the emulator's own writes would take the injected failure")
         # Only the third write fails; the ones after it would succeed.
-        result, writes = traced("-e", "inject=write,writev:error=ENOSPC:when=3")
+        result, writes = traced("-e", f"inject={WRITE_CALLS}:error=ENOSPC:when=3")
         self.assert_write_error(result, b"No space left on device")
         self.assertEqual(len(writes), 3, "".join(writes))
         self.assertEqual(result.stdout.count(b"\n"), 2)
