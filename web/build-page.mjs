@@ -1,0 +1,49 @@
+// Builds the browser page: one HTML file holding the program's WebAssembly module (base64),
+// the page's script and style, and a Content-Security-Policy that allows that script and
+// style by their hashes and nothing else. The same inputs give the same bytes.
+// Usage: node build-page.mjs --module FILE --version X.Y.Z --output PAGE [--release PAGE]
+import { createHash } from 'node:crypto';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { basename, dirname, join } from 'node:path';
+import { argv, exit } from 'node:process';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const options = Object.fromEntries(argv.slice(2).flatMap((word, i, words) =>
+  word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
+const read = (name) => readFileSync(join(here, name), 'utf8');
+const sha256 = (text) => createHash('sha256').update(text);
+
+// The scripts share one scope, so the page's code sees the model's and the WASI layer's names.
+const script = ['(() => {', "'use strict';", read('report-model.js'), read('wasi.js'), read('page.js'), '})();', '']
+  .join('\n');
+const style = read('style.css');
+for (const [name, text] of [['script', script], ['style', style]]) {
+  if (/<\/(script|style)/i.test(text)) {
+    console.error(`build-page: the ${name} would end its element early`);
+    exit(1);
+  }
+}
+const policy = [
+  "default-src 'none'",
+  `script-src 'sha256-${sha256(script).digest('base64')}' 'wasm-unsafe-eval'`,
+  `style-src 'sha256-${sha256(style).digest('base64')}'`,
+  "base-uri 'none'",
+  "form-action 'none'",
+].join('; ');
+
+const values = {
+  CONTENT_SECURITY_POLICY: policy,
+  VERSION: options.version,
+  STYLE: style,
+  MODULE: readFileSync(options.module).toString('base64'),
+  SCRIPT: script,
+};
+// One pass, so that nothing inserted is read again as a placeholder.
+const page = read('page.html').replace(/@([A-Z_]+)@/g, (whole, name) => (name in values ? values[name] : whole));
+
+writeFileSync(options.output, page);
+if (options.release) {
+  writeFileSync(options.release, page);
+  writeFileSync(`${options.release}.sha256`, `${sha256(page).digest('hex')}  ${basename(options.release)}\n`);
+}

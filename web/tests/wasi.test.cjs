@@ -1,0 +1,67 @@
+// The page's WASI layer runs the program's real module as node's own WASI does.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const { readFileSync } = require('node:fs');
+const path = require('node:path');
+const { makeWasi, missingImports, WASI_ERRNO } = require('../wasi.js');
+
+const modulePath = process.env.POINTER_REPORT_MODULE;
+const runner = path.join(__dirname, '..', '..', 'cmake', 'wasi-run.mjs');
+const programModule = modulePath && new WebAssembly.Module(readFileSync(modulePath));
+const needsModule = { skip: !modulePath && 'POINTER_REPORT_MODULE names no module' };
+
+function runInPage(options) {
+  const wasi = makeWasi(options);
+  const status = wasi.start(new WebAssembly.Instance(programModule, wasi.imports));
+  return { status, stdout: Buffer.from(wasi.stdout()), stderr: Buffer.from(wasi.stderr()) };
+}
+
+test('the layer has every function the module imports', needsModule, () => {
+  assert.deepEqual(missingImports(programModule), []);
+});
+
+test('a module that imports a function the layer lacks is named, not run', () => {
+  // (module (import "wasi_snapshot_preview1" "path_open" (func)) (import "env" "memory" (memory 1)))
+  const bytes = Uint8Array.from([0, 97, 115, 109, 1, 0, 0, 0, 1, 4, 1, 96, 0, 0, 2, 50, 2, 22, 119, 97, 115, 105,
+    95, 115, 110, 97, 112, 115, 104, 111, 116, 95, 112, 114, 101, 118, 105, 101, 119, 49, 9, 112, 97, 116, 104, 95,
+    111, 112, 101, 110, 0, 0, 3, 101, 110, 118, 6, 109, 101, 109, 111, 114, 121, 2, 0, 1]);
+  assert.deepEqual(missingImports(new WebAssembly.Module(bytes)),
+    ['wasi_snapshot_preview1.path_open', 'env.memory']);
+});
+
+test('a run gives the same bytes and status as node\'s WASI', needsModule, () => {
+  const expected = execFileSync(process.execPath, ['--no-warnings', runner, modulePath]);
+  const run = runInPage();
+  assert.equal(run.status, 0);
+  assert.equal(run.stderr.length, 0);
+  assert.equal(run.stdout.toString(), expected.toString());
+  assert.equal(run.stdout.toString().split('\n').length, 14);
+});
+
+test('each line reaches the layer in one write, and the count of bytes is always stored', needsModule, () => {
+  const writes = [];
+  runInPage({ onWrite: (fd, bytes) => bytes.length > 0 && writes.push([fd, Buffer.from(bytes).toString()]) });
+  assert.equal(writes.length, 13);
+  assert.ok(writes.every(([fd, text]) => fd === 1 && text.endsWith('\n') && text.indexOf('\n') === text.length - 1));
+});
+
+test('standard output that fails after a chosen line gives the error line and status 1', needsModule, () => {
+  for (const failAfterLine of [0, 1, 6, 12]) {
+    const run = runInPage({ failAfterLine });
+    assert.equal(run.status, 1, `after line ${failAfterLine}`);
+    assert.equal(run.stdout.toString().split('\n').length - 1, failAfterLine);
+    assert.equal(run.stderr.toString(), 'pointer-report: write error: No space left on device\n');
+  }
+});
+
+test('failing after the last line fails nothing', needsModule, () => {
+  const run = runInPage({ failAfterLine: 13 });
+  assert.equal(run.status, 0);
+  assert.equal(run.stderr.length, 0);
+});
+
+test('writes to a descriptor that does not exist are refused', () => {
+  const wasi = makeWasi();
+  assert.equal(wasi.imports.wasi_snapshot_preview1.fd_write(5, 0, 0, 0), WASI_ERRNO.BADF);
+});
