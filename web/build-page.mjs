@@ -12,12 +12,16 @@ const here = dirname(fileURLToPath(import.meta.url));
 const options = Object.fromEntries(argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
 const read = (name) => readFileSync(join(here, name), 'utf8');
+// Indentation, comment lines and blank lines are dropped: the page's size is a goal of its own.
+// (None of the sources has a multi-line string for this to change.)
+const compact = (text) => text.split('\n').map((line) => line.trim()).filter((line) => line && !line.startsWith('//'))
+  .join('\n');
 const sha256 = (text) => createHash('sha256').update(text);
 
 // The scripts share one scope, so the page's code sees the model's and the WASI layer's names.
-const script = ['(() => {', "'use strict';", read('report-model.js'), read('wasi.js'), read('page.js'), '})();', '']
-  .join('\n');
-const style = read('style.css');
+const script = ['(() => {', "'use strict';", ...['report-model.js', 'wasi.js', 'page.js'].map((name) => compact(read(name))),
+  '})();', ''].join('\n');
+const style = compact(read('style.css'));
 for (const [name, text] of [['script', script], ['style', style]]) {
   if (/<\/(script|style)/i.test(text)) {
     console.error(`build-page: the ${name} would end its element early`);

@@ -82,7 +82,7 @@ function cellGeometry(map) {
   const top = 52;
   const row = 72;
   const gap = 30;
-  const x = 260;
+  const x = 200;
   const width = Math.max(340, 16 + 36 * Math.max(...map.objects.map((object) => object.size)) + 110);
   const cells = {};
   const gaps = [];
@@ -97,7 +97,7 @@ function cellGeometry(map) {
     y += row;
     previous = object;
   }
-  return { cells, gaps, width: x + width + 460, height: y + 70 };
+  return { cells, gaps, width: x + width + 440, height: y + 70 };
 }
 
 function valueText(object) {
@@ -118,11 +118,11 @@ function drawMap(map, memory) {
     svg('defs', {}, svg('marker', {
       id: 'arrowhead', viewBox: '0 0 10 10', refX: 9, refY: 5, markerWidth: 8, markerHeight: 8, orient: 'auto-start-reverse',
     }, svg('path', { d: 'M0,0 L10,5 L0,10 z', class: 'arrowhead' }))),
-    svg('text', { x: 260, y: 20, class: 'caption' }, 'Lower addresses at the top: memory runs downward.'),
-    svg('text', { x: 260, y: 40, class: 'caption' }, 'Each small box is one byte, lowest address first.'));
+    svg('text', { x: 200, y: 20, class: 'caption' }, 'Lower addresses at the top: memory runs downward.'),
+    svg('text', { x: 200, y: 40, class: 'caption' }, 'Each small box is one byte, lowest address first.'));
 
   for (const { y, bytes } of gaps) {
-    picture.append(svg('text', { x: 270, y: y + 20, class: 'gap' }, `… ${bytes} bytes not drawn …`));
+    picture.append(svg('text', { x: 210, y: y + 20, class: 'gap' }, `… ${bytes} bytes not drawn …`));
   }
   for (const object of map.objects) {
     const cell = cells[object.name];
@@ -153,7 +153,7 @@ function drawMap(map, memory) {
     if (cells[arrow.from]) {
       const source = cells[arrow.from];
       const sourceY = source.y + source.height / 2;
-      const bend = source.x - 60 - Math.min(50, Math.abs(targetY - sourceY) / 6);
+      const bend = source.x - 50 - Math.min(30, Math.abs(targetY - sourceY) / 6);
       path = `M${source.x},${sourceY} C${bend},${sourceY} ${bend},${targetY} ${target.x},${targetY}`;
     } else {
       // potty and hotty: their own addresses are never printed, so they stand outside the column.
