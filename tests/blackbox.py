@@ -123,7 +123,7 @@ class Report(unittest.TestCase):
 
     def test_readme_sample_is_a_real_run(self):
         with open(README, encoding="utf-8") as f:
-            sample = re.search(r"A run on 64-bit Linux.*?\n```\n(.*?)```", f.read(), re.S).group(1)
+            sample = re.search(r"A run of the release build.*?\n```\n(.*?)```", f.read(), re.S).group(1)
         output = run().stdout.replace(config["eol"], b"\n")
         self.assertEqual(without_addresses(output).decode("ascii"), without_addresses(sample.encode()).decode())
 

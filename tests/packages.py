@@ -2,8 +2,9 @@
 """Checks what users receive: the packages of a release build, its hardening, and that a
 second build of the same sources gives the same bytes.
 
-Usage: packages.py --linux DIR --windows DIR [--again-linux DIR --again-windows DIR] [-- unittest args]
-Each DIR is a build directory in which the release preset's packages were made.
+Usage: packages.py --linux DIR --windows DIR --web DIR [--again-linux DIR --again-windows DIR --again-web DIR]
+                   [-- unittest args]
+Each DIR is a build directory in which the release preset's packages, or the web preset's page, were made.
 """
 import glob
 import gzip
@@ -33,7 +34,7 @@ def cache_value(build, name):
 
 def packages(build, pattern="pointer-report*"):
     found = sorted(path for path in glob.glob(os.path.join(build, pattern))
-                   if re.search(r"\.(deb|tar\.gz|zip)$", path))
+                   if re.search(r"\.(deb|tar\.gz|zip)$|-[0-9.]+\.html$", path))
     assert found, f"no packages in {build}"
     return found
 
@@ -162,7 +163,7 @@ def version_string(executable, key):
 
 class Checksums(unittest.TestCase):
     def test_every_package_has_its_sha256(self):
-        for package in packages(config["linux"]) + packages(config["windows"]):
+        for package in packages(config["linux"]) + packages(config["windows"]) + packages(config["web"]):
             with self.subTest(os.path.basename(package)):
                 with open(package + ".sha256") as f:
                     recorded, name = f.read().split()
@@ -208,7 +209,8 @@ class Reproducible(unittest.TestCase):
     def test_a_second_build_gives_the_same_bytes(self):
         if "again_linux" not in config:
             self.skipTest("no second build given")
-        for first, again in ((config["linux"], config["again_linux"]), (config["windows"], config["again_windows"])):
+        for first, again in ((config["linux"], config["again_linux"]), (config["windows"], config["again_windows"]),
+                             (config["web"], config["again_web"])):
             for package in packages(first):
                 with self.subTest(os.path.basename(package)):
                     with open(package, "rb") as f, open(os.path.join(again, os.path.basename(package)), "rb") as g:

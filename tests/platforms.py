@@ -2,8 +2,10 @@
 """Prints README's table of what changes from platform to platform, from real runs.
 
 Runs the program of each platform's build (build/PRESET, made by that preset's workflow)
-under its emulator, and reads off the report what it shows. A platform whose build is
-missing is named on standard error and left out.
+under its emulator, and reads off the report what it shows. Where a platform has a release
+build (Linux x86-64, Windows x86) or the page's build (WebAssembly), the row comes from that,
+what learners run; the other CPUs' rows come from their debug builds, and the row says so.
+A platform whose build is missing is named on standard error and left out.
 Usage: tests/platforms.py   (from anywhere)
 """
 import json
@@ -16,10 +18,12 @@ from blackbox import INT_SIZE, LINE_PATTERNS, emulator_of
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PLATFORMS = [  # (name, preset)
-    ("Linux x86-64", "dev"), ("Linux x86", "i386"), ("Windows x86", "windows32"), ("Linux arm64", "arm64"),
-    ("Linux armhf", "armhf"), ("Linux riscv64", "riscv64"), ("Linux s390x", "s390x"),
-    ("Linux powerpc", "powerpc"), ("WebAssembly (wasm32, WASI)", "wasm32"),
+    ("Linux x86-64", "release"), ("Linux x86", "i386"), ("Windows x86", "release-windows32"),
+    ("Linux arm64", "arm64"), ("Linux armhf", "armhf"), ("Linux riscv64", "riscv64"), ("Linux s390x", "s390x"),
+    ("Linux powerpc", "powerpc"), ("WebAssembly (wasm32)", "web"),
 ]
+BUILDS = {"Release": "release", "Debug": "debug", "MinSizeRel": "the page's (size-optimised)"}
+RUNNERS = {None: "run natively", "qemu": "under qemu", "wine": "under wine", "node": "run by node"}
 
 
 def report_values(command):
@@ -43,16 +47,18 @@ def row(name, build):
     variables = {number, tommy, potty, hotty}
     coinciding = [label for label, past in (("&number + 1", past_number), ("&tommy + 1", past_tommy))
                   if past in variables]
-    where = "the module's linear memory" if emulator_of(platform["command"]) == "node" else "the stack"
-    return (f"| {name} | {platform['pointer_size']} bytes | +{past_tommy - tommy} bytes | "
-            f"{platform['byte_order'].split('_')[0].lower()}-endian | {where}: `&number` = `{hex(number)}` | "
+    emulator = emulator_of(platform["command"])
+    where = "the module's linear memory" if emulator == "node" else "the stack"
+    return (f"| {name} | {BUILDS.get(platform['build_type'], 'plain')}, {RUNNERS[emulator]} | "
+            f"{platform['pointer_size']} bytes | {past_tommy - tommy} bytes | "
+            f"{platform['byte_order'].split('_')[0].lower()}-endian | {where}, `{hex(number)}` | "
             f"{', '.join(coinciding) or 'no'} |")
 
 
 def main():
-    print("| platform | pointer size | `&tommy + 1` − `&tommy` | byte order | where the addresses fall "
-          "(one run) | a \"one past\" address equal to another variable's |")
-    print("|---|---|---|---|---|---|")
+    print("| platform | build, and how it ran | pointer size | line 6's first address minus line 5's | byte order "
+          "| where `&number` fell (one run) | a \"one past\" address equal to another object's |")
+    print("|---|---|---|---|---|---|---|")
     for name, preset in PLATFORMS:
         build = os.path.join(ROOT, "build", preset)
         if not os.path.exists(os.path.join(build, "platform.json")):
