@@ -8,8 +8,10 @@ WebAssembly), so the same cases prove every build. A case is skipped only where 
 cannot show what it checks.
 """
 import os
+import pty
 import re
 import resource
+import select
 import shutil
 import signal
 import subprocess
@@ -80,14 +82,36 @@ def skip_under(test, emulators, reason):
 
 def traced(*strace_options, **kwargs):
     """Runs the program under strace; returns the result and the system calls that wrote to
-    standard output, in order."""
+    standard output and to standard error, in order."""
     with tempfile.TemporaryDirectory() as folder:
         trace = os.path.join(folder, "trace")
         result = run(prefix=["strace", "-f", "-e", f"trace={WRITE_CALLS}", "-o", trace, *strace_options],
                      env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), **kwargs)  # LeakSanitizer cannot run traced
         with open(trace) as f:
-            writes = [line for line in f if re.search(rf"\b({WRITE_CALLS.replace(',', '|')})\(1,", line)]
-    return result, writes
+            calls = f.readlines()
+    writes_to = {fd: [line for line in calls if re.search(rf"\b({WRITE_CALLS.replace(',', '|')})\({fd},", line)]
+                 for fd in (1, 2)}
+    return result, writes_to[1], writes_to[2]
+
+
+def on_terminal(*strace_options):
+    """traced(), with standard output on a pseudo-terminal; returns what the terminal received too."""
+    controller, terminal = pty.openpty()
+    try:
+        result, writes, error_writes = traced(*strace_options, stdout=terminal)
+    finally:
+        os.close(terminal)
+    received = b""
+    while select.select([controller], [], [], 1)[0]:
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:  # the terminal's last holder has gone
+            break
+        if not chunk:
+            break
+        received += chunk
+    os.close(controller)
+    return result, writes, error_writes, received
 
 
 class Report(unittest.TestCase):
@@ -115,7 +139,7 @@ class Report(unittest.TestCase):
         if not config["strace"]:
             self.skipTest("needs strace")
         skip_under(self, ("wine",), "wine writes the program's output through descriptors of its own")
-        result, writes = traced()
+        result, writes, _ = traced()
         self.assertEqual(result.returncode, 0)
         carrying_bytes = [call for call in writes if re.search(r"= [1-9][0-9]*$", call)]  # WASI adds empty ones
         self.assertEqual(len(carrying_bytes), 13, "".join(writes))
@@ -214,15 +238,34 @@ class WriteErrors(unittest.TestCase):
         windows = config["eol"] == b"\r\n"
         self.assert_write_error(result, b"Invalid argument" if windows else b"Broken pipe")
 
+    # (write that fails, its error, the reason printed, standard output on a terminal)
+    ONE_FAILED_WRITE = {
+        "the first line": (1, "ENOSPC", b"No space left on device", False),
+        "the third line": (3, "ENOSPC", b"No space left on device", False),
+        "the last line": (13, "EIO", b"Input/output error", False),
+        "a long reason": (3, "EAGAIN", b"Resource temporarily unavailable", False),
+        "on a terminal": (3, "ENOSPC", b"No space left on device", True),
+    }
+
     def test_a_write_that_fails_once_ends_the_report(self):
         if not config["strace"]:
             self.skipTest("needs strace")
         skip_under(self, ("wine", "node"), "the emulator's own writes would take the injected failure")
-        # Only the third write fails; the ones after it would succeed.
-        result, writes = traced("-e", f"inject={WRITE_CALLS}:error=ENOSPC:when=3")
-        self.assert_write_error(result, b"No space left on device")
-        self.assertEqual(len(writes), 3, "".join(writes))
-        self.assertEqual(result.stdout.count(b"\n"), 2)
+        for name, (failing, error, reason, terminal) in self.ONE_FAILED_WRITE.items():
+            with self.subTest(name):
+                # Only that write fails; the ones after it would succeed.
+                inject = ("-e", f"inject={WRITE_CALLS}:error={error}:when={failing}")
+                if terminal:
+                    result, writes, error_writes, output = on_terminal(*inject)
+                    self.assertEqual(result.stderr, b"pointer-report: write error: " + reason + b"\n")
+                    self.assertEqual(result.returncode, 1)
+                else:
+                    result, writes, error_writes = traced(*inject)
+                    self.assert_write_error(result, reason)
+                    output = result.stdout
+                self.assertEqual(len(writes), failing, "".join(writes))
+                self.assertEqual(output.count(b"\n"), failing - 1)
+                self.assertEqual(len(error_writes), 1, "the error line in one write: " + "".join(error_writes))
 
     def test_reader_gone_with_sigpipe_default(self):
         skip_under(self, ("wine",), "Windows has no SIGPIPE: the write fails and is reported instead")

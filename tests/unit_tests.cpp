@@ -62,6 +62,13 @@ TEST(Pointers, NullIsZeroAndOthersShowTheirAddress) {
     EXPECT_EQ(pointer_text(&object), address_text(address_of(&object)));
 }
 
+// A 32-bit stack can lie above 2 GiB: its addresses are unsigned, never sign-extended.
+TEST(Pointers, AnAddressWithItsTopBitSetIsUnsigned) {
+    const std::uintptr_t top_bit_set = (std::uintptr_t{1} << (8 * sizeof(void*) - 1)) | 0xbf0u;
+    const void* pointer = reinterpret_cast<const void*>(top_bit_set);  // NOLINT: only printed, never read
+    EXPECT_EQ(pointer_text(pointer), sizeof(void*) == 4 ? "0x80000bf0" : "0x8000000000000bf0");
+}
+
 TEST(Pointers, LeaveLaterIntegersDecimal) {
     const int object = 0;
     const Line line = Line{} << &object << 255 << -16;
@@ -82,6 +89,18 @@ TEST(Lines, TextThatDoesNotFitIsCutNotWrittenPast) {
     Text<3> number;
     number << 1234;  // a number is written whole or not at all
     EXPECT_EQ(number.view(), "");
+    Text<4> far_too_long;  // the sanitizers see any write past its room
+    far_too_long << std::string(4096, 'x');
+    EXPECT_EQ(far_too_long.view(), "xxxx");
+}
+
+TEST(Lines, ANumberThatExactlyFillsTheRoomIsKept) {
+    Text<11> integer;
+    integer << INT_MIN;
+    EXPECT_EQ(integer.view(), "-2147483648");
+    Text<10> address;
+    address.append_address(0xffffffffu);
+    EXPECT_EQ(address.view(), "0xffffffff");
 }
 
 // The variables as main sets them up, with values that tell them apart.
