@@ -14,9 +14,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Static: the .exe runs alone, with no compiler runtime DLL beside it. ASLR and DEP stay on,
-# and the link leaves out its timestamp, so that the same sources give the same .exe.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--dynamicbase,--nxcompat,--no-insert-timestamp")
+# Static: the .exe runs alone, with no compiler runtime DLL beside it (the stack protector's
+# libssp included). ASLR and DEP stay on, and the link leaves out its timestamp, so that the
+# same sources give the same .exe. NO_SEH: nothing in the program registers a structured
+# exception handler (C++ exceptions here unwind by DWARF tables, and the C runtime installs
+# none), which tests/packages.py checks in the code itself.
+set(CMAKE_CXX_FLAGS_INIT "-fstack-protector-strong")
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-static -fstack-protector-strong -Wl,--dynamicbase,--nxcompat,--no-seh,--no-insert-timestamp")
 
 find_program(WINE_PROGRAM wine)
 if(WINE_PROGRAM)

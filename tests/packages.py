@@ -191,6 +191,40 @@ class Hardening(unittest.TestCase):
         self.assertRegex(main, r"<main>:\s+\S+\s+endbr64", "-fcf-protection")
         self.assertIn("__stack_chk_fail", main, "-fstack-protector-strong")
 
+    def test_binary_carries_no_cet_property_as_documented(self):
+        # -fcf-protection marks our own functions, but the linked binary is marked for IBT and
+        # SHSTK only when every object in it is, and the system's static C library is not: so
+        # the kernel enforces neither. docs/building.md says so; this keeps that true.
+        notes = run("readelf", "-nW", self.program)
+        self.assertNotRegex(notes, r"x86 feature:.*\b(IBT|SHSTK)\b",
+                            "the binary now carries a CET property: docs/building.md must say so")
+
+    def test_windows_executable_has_stack_protector_manifest_and_no_seh(self):
+        executable = os.path.join(config["windows"], "pointer-report.exe")
+        main = run("i686-w64-mingw32-objdump", "-d", "--no-show-raw-insn", executable)
+        main = re.search(r"^[0-9a-f]+ <_main>:\n(.*?)\n\n", main, re.M | re.S).group(1)
+        self.assertIn("___stack_chk_fail", main, "-fstack-protector-strong")
+        headers = run("i686-w64-mingw32-objdump", "-p", executable)
+        self.assertRegex(headers, r"DLL Name: (?i:kernel32\.dll)")
+        self.assertNotRegex(headers, r"DLL Name: (?i:libssp)", "libssp is linked statically")
+
+        with open(executable, "rb") as f:
+            manifest = re.search(rb"<assembly .*?</assembly>", f.read(), re.S).group(0).decode()
+        self.assertRegex(manifest, r'<requestedExecutionLevel level="asInvoker" uiAccess="false"/>')
+        windows_7_to_11 = {"35138b9a-5d96-4fbd-8e2d-a2440225f93a", "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",
+                           "1f676c76-80e1-4239-95bb-83d0f6d0da78", "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"}
+        self.assertEqual(set(re.findall(r'<supportedOS Id="\{([0-9a-f-]+)\}"/>', manifest)), windows_7_to_11)
+
+        # NO_SEH promises that no structured exception handler lives in the image. On 32-bit
+        # Windows a handler is registered by linking a frame into the chain whose head is at
+        # %fs:0; the only use of %fs in the code may be reading the thread's own block at
+        # %fs:0x18, and no SJLJ unwinder may be linked in.
+        self.assertIn("NO_SEH", headers)
+        code = run("i686-w64-mingw32-objdump", "-d", "--no-show-raw-insn", executable)
+        uses_of_fs = re.findall(r"^.*%fs:.*$", code, re.M)
+        self.assertTrue(all(re.search(r"\bmov\s+%fs:0x18,%e[a-d]x$", use) for use in uses_of_fs), uses_of_fs)
+        self.assertNotIn("_Unwind_SjLj_Register", run("i686-w64-mingw32-nm", executable))
+
     def test_compiled_with_fortify_source(self):
         commands = run("ninja", "-C", config["linux"], "-t", "commands", "pointer-report")
         compiles = [line for line in commands.splitlines() if " -c " in line]

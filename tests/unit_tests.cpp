@@ -64,7 +64,7 @@ TEST(Pointers, NullIsZeroAndOthersShowTheirAddress) {
 
 // A 32-bit stack can lie above 2 GiB: its addresses are unsigned, never sign-extended.
 TEST(Pointers, AnAddressWithItsTopBitSetIsUnsigned) {
-    const std::uintptr_t top_bit_set = (std::uintptr_t{1} << (8 * sizeof(void*) - 1)) | 0xbf0u;
+    const std::uintptr_t top_bit_set = (std::uintptr_t{1} << (8 * sizeof(void*) - 1)) | 0xbf0U;
     const void* pointer = reinterpret_cast<const void*>(top_bit_set);  // NOLINT: only printed, never read
     EXPECT_EQ(pointer_text(pointer), sizeof(void*) == 4 ? "0x80000bf0" : "0x8000000000000bf0");
 }
@@ -99,7 +99,7 @@ TEST(Lines, ANumberThatExactlyFillsTheRoomIsKept) {
     integer << INT_MIN;
     EXPECT_EQ(integer.view(), "-2147483648");
     Text<10> address;
-    address.append_address(0xffffffffu);
+    address.append_address(0xffffffffU);
     EXPECT_EQ(address.view(), "0xffffffff");
 }
 
