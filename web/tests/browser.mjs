@@ -180,9 +180,12 @@ test('the page shows the real run, draws its memory and asks nothing of the netw
 
   const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
   await page.evaluate(axeSource);
-  const violations = await page.evaluate(async () => (await window.axe.run(document)).violations
-    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
-  assert.deepEqual(violations, [], 'axe-core finds no accessibility violation');
+  for (const viewport of [{ width: 1280, height: 720 }, { width: 390, height: 800 }]) {
+    await page.setViewportSize(viewport);
+    const violations = await page.evaluate(async () => (await window.axe.run(document)).violations
+      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+    assert.deepEqual(violations, [], `axe-core finds no accessibility violation at ${viewport.width} pixels wide`);
+  }
 
   assert.deepEqual(seen.requests, [url], 'no request but the page itself');
   assert.deepEqual(seen.errors, [], 'no console error');
