@@ -15,7 +15,7 @@ const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =
 const loads = Number(args.loads || 20);
 const build = join(root, 'build', 'web');
 const page = join(build, 'pointer-report.html');
-const module = join(build, 'pointer-report');
+const programModule = join(build, 'pointer-report');
 
 // The C peer, compiled as the web preset compiles the program: for size, with link-time
 // optimisation, stripped.
@@ -51,7 +51,7 @@ for (let load = 0; load < loads; load += 1) {
 await browser.close();
 
 const pageBytes = statSync(page).size;
-const moduleBytes = statSync(module).size;
+const moduleBytes = statSync(programModule).size;
 const peerBytes = statSync(peer).size;
 const ratio = moduleBytes / peerBytes;
 console.log('| measure | figure | goal |');

@@ -58,12 +58,7 @@ function memoryMap(values, pointerSize) {
   ].map((past) => {
     const object = named(past.of);
     const other = objectAt(past.address);
-    return {
-      ...past,
-      distance: past.address - object.address,
-      atEdge: past.address === object.address + object.size,
-      sameAddressAs: other && other.name,
-    };
+    return { ...past, distance: past.address - object.address, sameAddressAs: other && other.name };
   });
   return { objects, arrows, onePast };
 }

@@ -64,11 +64,11 @@ test('the map puts the objects in address order and points each pointer at its i
   ]);
 });
 
-test('one-past addresses sit at the edge of their object and say whose address they equal', () => {
+test('one-past addresses lie one object on and say whose address they equal', () => {
   const map = memoryMap(parseReport(REPORT).values, 4);
   assert.deepEqual(map.onePast, [
-    { name: '&number + 1', of: 'number', address: 0x112c0, distance: 4, atEdge: true, sameAddressAs: null },
-    { name: '&tommy + 1', of: 'tommy', address: 0x112b4, distance: 4, atEdge: true, sameAddressAs: 'potty-target' },
+    { name: '&number + 1', of: 'number', address: 0x112c0, distance: 4, sameAddressAs: null },
+    { name: '&tommy + 1', of: 'tommy', address: 0x112b4, distance: 4, sameAddressAs: 'potty-target' },
   ]);
 });
 
