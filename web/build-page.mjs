@@ -1,27 +1,28 @@
 // Builds the browser page: one HTML file holding the program's WebAssembly module (base64),
-// the page's script and style, and a Content-Security-Policy that allows that script and
-// style by their hashes and nothing else. The same inputs give the same bytes.
+// the page's script (its modules bundled and minified by esbuild) and style, and a
+// Content-Security-Policy that allows that script and style by their hashes and nothing else.
+// The same inputs give the same bytes.
 // Usage: node build-page.mjs --module FILE --version X.Y.Z --output PAGE [--release PAGE]
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 import { argv, exit } from 'node:process';
 import { fileURLToPath } from 'node:url';
+import { build } from 'esbuild';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const options = Object.fromEntries(argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
 const read = (name) => readFileSync(join(here, name), 'utf8');
-// Indentation, comment lines and blank lines are dropped: the page's size is a goal of its own.
-// (None of the sources has a multi-line string for this to change.)
-const compact = (text) => text.split('\n').map((line) => line.trim()).filter((line) => line && !line.startsWith('//'))
-  .join('\n');
 const sha256 = (text) => createHash('sha256').update(text);
 
-// The scripts share one scope, so the page's code sees the model's and the WASI layer's names.
-const script = ['(() => {', "'use strict';", ...['report-model.js', 'wasi.js', 'page.js'].map((name) => compact(read(name))),
-  '})();', ''].join('\n');
-const style = compact(read('style.css'));
+// Minified: the page's size is a goal of its own. No source maps, no comments, no paths.
+const bundle = async (options) => (await build({
+  absWorkingDir: here, bundle: true, minify: true, write: false, charset: 'utf8', legalComments: 'none',
+  logLevel: 'error', ...options,
+})).outputFiles[0].text.trimEnd();
+const script = await bundle({ entryPoints: ['page.js'], format: 'iife', target: ['es2020'] });
+const style = await bundle({ entryPoints: ['style.css'] });
 for (const [name, text] of [['script', script], ['style', style]]) {
   if (/<\/(script|style)/i.test(text)) {
     console.error(`build-page: the ${name} would end its element early`);

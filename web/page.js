@@ -1,4 +1,6 @@
 // The page: runs the program's module, shows what it wrote, and draws the memory it printed.
+import { bytesAt, hex, hexByte, memoryMap, parseReport } from './report-model.js';
+import { makeWasi, missingImports } from './wasi.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 const REPORT_LINES = 13;

@@ -1,7 +1,7 @@
 // What the page knows of the report: its 13 lines read back into numbers, and the map of
 // memory those numbers describe. No DOM here, so node's tests run it as it is.
 
-const INT_SIZE = 4;
+export const INT_SIZE = 4;
 const INT = '(0|-?[1-9][0-9]*)';
 const POINTER = '(0|0x[1-9a-f][0-9a-f]*)';
 const LINE_PATTERNS = [
@@ -22,7 +22,7 @@ const LINE_PATTERNS = [
 
 // The report's lines as written (a last line without its line end is kept too), and, when all
 // 13 are there and each has its form, the numbers in each.
-function parseReport(text) {
+export function parseReport(text) {
   const lines = text.split('\n');
   if (lines[lines.length - 1] === '') {
     lines.pop();
@@ -35,7 +35,7 @@ function parseReport(text) {
 
 // The objects whose addresses the report prints, the pointers between them, and the two
 // "one past" addresses. Addresses are numbers: wasm32's fit well within a double.
-function memoryMap(values, pointerSize) {
+export function memoryMap(values, pointerSize) {
   const at = (line, index = 0) => values[line - 1][index];
   const objects = [
     { name: 'number', label: 'number', type: 'int', address: at(2), size: INT_SIZE, value: at(1) },
@@ -64,21 +64,20 @@ function memoryMap(values, pointerSize) {
 }
 
 // An object's bytes, lowest address first, read from a copy of the module's memory.
-function bytesAt(memory, address, size) {
+export function bytesAt(memory, address, size) {
   return Array.from(memory.subarray(address, address + size));
 }
 
-// The value that bytes (lowest address first) hold, read in little-endian order as wasm32
-// stores them: the signed int, or the pointer's unsigned address.
-function littleEndianValue(bytes, signed) {
-  const unsigned = bytes.reduceRight((value, byte) => value * 256 + byte, 0);
+// The value that bytes (lowest address first) hold in the given byte order ('little' as
+// wasm32 and x86 store them, 'big' as s390x and powerpc do): the signed int, or the pointer's
+// unsigned address.
+export function valueOfBytes(bytes, byteOrder, signed) {
+  const mostSignificantFirst = byteOrder === 'big' ? bytes : [...bytes].reverse();
+  const unsigned = mostSignificantFirst.reduce((value, byte) => value * 256 + byte, 0);
   const limit = 2 ** (8 * bytes.length);
   return signed && unsigned >= limit / 2 ? unsigned - limit : unsigned;
 }
 
-const hex = (address) => (address === 0 ? '0' : '0x' + address.toString(16));
-const hexByte = (byte) => byte.toString(16).padStart(2, '0');
+export const hex = (address) => (address === 0 ? '0' : '0x' + address.toString(16));
+export const hexByte = (byte) => byte.toString(16).padStart(2, '0');
 
-if (typeof module === 'object') {
-  module.exports = { INT_SIZE, parseReport, memoryMap, bytesAt, littleEndianValue, hex, hexByte };
-}

@@ -1,7 +1,7 @@
 // The few WASI functions the program's module imports, for a browser that has no WASI of its
 // own. Standard output and standard error are collected as bytes; nothing else exists.
 
-const WASI_ERRNO = { SUCCESS: 0, BADF: 8, NOSPC: 51, SPIPE: 70 };
+export const WASI_ERRNO = { SUCCESS: 0, BADF: 8, NOSPC: 51, SPIPE: 70 };
 const FILETYPE_CHARACTER_DEVICE = 2;
 
 // Thrown by proc_exit to leave the module; start() turns it into the exit status.
@@ -14,7 +14,7 @@ class ProcessExit {
 // options.failAfterLine: when a number, standard output takes that many lines and then fails
 // as a full disk does (ENOSPC). options.onWrite(fd, bytes, memory) sees every write before it
 // returns, while the module's stack is as the write found it.
-function makeWasi(options = {}) {
+export function makeWasi(options = {}) {
   const streams = { 1: [], 2: [] };
   let stdoutLines = 0;
   let memory = null;
@@ -102,13 +102,9 @@ function concat(chunks) {
 }
 
 // Names the imports the module needs that this layer lacks: none, or the page cannot run it.
-function missingImports(module) {
+export function missingImports(module) {
   const provided = makeWasi().imports;
   return WebAssembly.Module.imports(module)
     .filter(({ module: from, name, kind }) => kind !== 'function' || !(provided[from] && name in provided[from]))
     .map(({ module: from, name }) => `${from}.${name}`);
-}
-
-if (typeof module === 'object') {
-  module.exports = { makeWasi, missingImports, WASI_ERRNO };
 }

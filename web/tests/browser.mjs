@@ -6,6 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { valueOfBytes } from '../report-model.js';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -16,7 +17,6 @@ const here = dirname(fileURLToPath(import.meta.url));
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
 const require = createRequire(import.meta.url);
-const { littleEndianValue } = require('../report-model.js');
 const pageSource = readFileSync(args.page, 'utf8');
 const nodeRun = execFileSync(process.execPath, ['--no-warnings', join(here, '../../cmake/wasi-run.mjs'), args.module])
   .toString();
@@ -125,7 +125,7 @@ test('the page shows the real run, draws its memory and asks nothing of the netw
     const want = expected[cell.name];
     assert.equal(cell.address, want.address, `${cell.name}'s cell is at its printed address`);
     assert.equal(Number(cell.value), want.value, `${cell.name}'s cell holds its printed value`);
-    assert.equal(littleEndianValue(cell.bytes, want.signed), want.value, `${cell.name}'s bytes, low byte first`);
+    assert.equal(valueOfBytes(cell.bytes, 'little', want.signed), want.value, `${cell.name}'s bytes, low byte first`);
   }
   const byAddress = [...map.cells].sort((a, b) => a.address - b.address);
   assert.deepEqual(map.cells.map((cell) => cell.box.y).sort((a, b) => a - b), byAddress.map((cell) => cell.box.y),

@@ -1,13 +1,14 @@
 // The page's WASI layer runs the program's real module as node's own WASI does.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
-const { readFileSync } = require('node:fs');
-const path = require('node:path');
-const { makeWasi, missingImports, WASI_ERRNO } = require('../wasi.js');
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import test from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { makeWasi, missingImports, WASI_ERRNO } from '../wasi.js';
 
 const modulePath = process.env.POINTER_REPORT_MODULE;
-const runner = path.join(__dirname, '..', '..', 'cmake', 'wasi-run.mjs');
+const runner = fileURLToPath(new URL('../../cmake/wasi-run.mjs', import.meta.url));
 const programModule = modulePath && new WebAssembly.Module(readFileSync(modulePath));
 const needsModule = { skip: !modulePath && 'POINTER_REPORT_MODULE names no module' };
 

@@ -1,7 +1,7 @@
 // The page's logic without a browser: reading the report back and turning it into a map.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { parseReport, memoryMap, littleEndianValue, bytesAt, hex } = require('../report-model.js');
+import assert from 'node:assert/strict';
+import test from 'node:test';
+import { bytesAt, hex, memoryMap, parseReport, valueOfBytes } from '../report-model.js';
 
 // A report laid out as the WebAssembly build lays it: tommy lowest, number highest, so that
 // &number + 1 lies past every object and &tommy + 1 is the address of the int potty points at.
@@ -85,7 +85,7 @@ test('a 64-bit layout keeps 8-byte pointers and the order the addresses give', (
   assert.equal(pastNumber.sameAddressAs, null);
 });
 
-test('bytes are read lowest address first and give back the value in little-endian order', () => {
+test('bytes are read lowest address first and give back the value in either byte order', () => {
   const memory = new Uint8Array(16);
   memory.set([0x2a, 0, 0, 0, 0xf9, 0xff, 0xff, 0xff, 0xbc, 0x12, 0x01, 0x00], 4);
   const cases = [
@@ -95,7 +95,10 @@ test('bytes are read lowest address first and give back the value in little-endi
     { address: 8, signed: false, value: 0xfffffff9 },
   ];
   for (const { address, signed, value } of cases) {
-    assert.equal(littleEndianValue(bytesAt(memory, address, 4), signed), value, `at ${address}`);
+    const bytes = bytesAt(memory, address, 4);
+    assert.equal(valueOfBytes(bytes, 'little', signed), value, `at ${address}, little-endian`);
+    assert.equal(valueOfBytes([...bytes].reverse(), 'big', signed), value, `at ${address}, big-endian`);
   }
+  assert.equal(valueOfBytes([0, 0, 0, 0x40, 0x02, 0x80, 0x81, 0xe4], 'big', false), 0x40028081e4, '8-byte big-endian');
   assert.deepEqual(bytesAt(memory, 12, 4), [0xbc, 0x12, 0x01, 0x00]);
 });
