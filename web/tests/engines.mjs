@@ -15,7 +15,7 @@
 // Functions given to evaluate and waitFor run in the page: they must not use anything from
 // this module's scope, and what they return must survive JSON.
 import { spawn } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export const ENGINES = ['chromium', 'firefox', 'webkit'];
@@ -28,8 +28,10 @@ export const DEFAULTS = {
   },
 };
 
-// A page that never answers (a script in an endless loop) must fail a test, not stall it.
-const ANSWER_MS = 15000;
+// A page that never answers (a script in an endless loop) must fail a test, not stall it;
+// and once one has not answered, the engine is not asked again: the tests that follow fail at
+// once instead of each waiting its turn.
+const ANSWER_MS = 10000;
 const DEFAULT_VIEWPORT = { width: 1280, height: 800 };
 
 function answerWithin(promise, what, ms = ANSWER_MS) {
@@ -38,6 +40,66 @@ function answerWithin(promise, what, ms = ANSWER_MS) {
     timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms / 1000} s`)), ms);
   });
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+function answering(state) {
+  return async (start, what) => {
+    if (state.stuck) {
+      throw new Error(`${what}: not asked, the browser stopped answering earlier (${state.stuck})`);
+    }
+    try {
+      return await answerWithin(start(), what);
+    } catch (error) {
+      if (/no answer within/.test(error.message)) {
+        state.stuck = error.message;
+      }
+      throw error;
+    }
+  };
+}
+
+// The processes an engine started, below this one, with their start times (a number freed
+// and reused by another process is not taken for them).
+function processTree(root = process.pid) {
+  if (!existsSync('/proc')) {
+    return [];
+  }
+  const stats = readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).flatMap((pid) => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      return [{ pid: Number(pid), parent: Number(fields[1]), start: fields[19] }];
+    } catch {
+      return [];
+    }
+  });
+  const tree = [];
+  for (let parents = new Set([root]); parents.size > 0;) {
+    const children = stats.filter((stat) => parents.has(stat.parent));
+    tree.push(...children);
+    parents = new Set(children.map((child) => child.pid));
+  }
+  return tree;
+}
+
+// Closes an engine as asked, then ends whatever it left running. A browser process stuck in a
+// page's endless loop does not end when its parent does, and would go on using a core.
+async function closeAll(before, close) {
+  const known = new Set(before.map((entry) => `${entry.pid} ${entry.start}`));
+  const ours = processTree().filter((entry) => !known.has(`${entry.pid} ${entry.start}`));
+  await answerWithin(Promise.resolve().then(close), 'closing the browser', 15000).catch(() => {});
+  for (const entry of processTree().concat(ours)) {
+    if (!known.has(`${entry.pid} ${entry.start}`)) {
+      try {
+        const stat = readFileSync(`/proc/${entry.pid}/stat`, 'utf8');
+        if (stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19] === entry.start) {
+          process.kill(entry.pid, 'SIGKILL');
+        }
+      } catch {
+        // Already gone.
+      }
+    }
+  }
 }
 
 // The page-side halves of click and choose: controls found as a learner finds them, by the
@@ -106,35 +168,37 @@ class Tab {
 // --- Chromium ----------------------------------------------------------------------------------
 
 class ChromiumTab extends Tab {
-  constructor(context, page) {
+  constructor(answer, context, page) {
     super();
-    this.context = context;
-    this.page = page;
-    this.native = page;
+    Object.assign(this, { answer, context, page, native: page });
   }
 
   evaluate(fn, ...args) {
-    return answerWithin(this.page.evaluate(`(${fn})(...${JSON.stringify(args)})`), 'evaluate');
+    return this.answer(() => this.page.evaluate(`(${fn})(...${JSON.stringify(args)})`), 'evaluate');
   }
 
-  async click(name) {
-    const handle = await this.page.evaluateHandle(`(${findButton})(${JSON.stringify(name)})`);
-    await answerWithin(handle.asElement().click(), `click on ${name}`);
+  click(name) {
+    return this.answer(async () => {
+      const handle = await this.page.evaluateHandle(`(${findButton})(${JSON.stringify(name)})`);
+      await handle.asElement().click();
+    }, `click on ${name}`);
   }
 
-  async choose(label, text) {
-    const pair = await this.page.evaluateHandle(`(${findOption})(${JSON.stringify(label)}, ${JSON.stringify(text)})`);
-    const [select, option] = await Promise.all([0, 1].map(async (i) => (await pair.getProperty(String(i))).asElement()));
-    await answerWithin(select.selectOption(option), `choosing ${text}`);
+  choose(label, text) {
+    return this.answer(async () => {
+      const pair = await this.page.evaluateHandle(`(${findOption})(${JSON.stringify(label)}, ${JSON.stringify(text)})`);
+      const [select, option] = await Promise.all([0, 1].map(async (i) => (await pair.getProperty(String(i))).asElement()));
+      await select.selectOption(option);
+    }, `choosing ${text}`);
   }
 
   async setViewport(width, height) {
-    await this.page.setViewportSize({ width, height });
+    await this.answer(() => this.page.setViewportSize({ width, height }), 'sizing the viewport');
     return { width, height };
   }
 
   screenshot(path) {
-    return this.page.screenshot({ path, fullPage: true });
+    return this.answer(() => this.page.screenshot({ path, fullPage: true }), 'screenshot');
   }
 
   close() {
@@ -142,60 +206,58 @@ class ChromiumTab extends Tab {
   }
 }
 
-async function launchChromium(executable) {
+async function launchChromium(executable, answer) {
   const { launch: launchDebianChromium } = await import('../chromium.mjs');
   const browser = await launchDebianChromium(executable);
   return {
-    name: 'chromium',
     version: `Chromium ${browser.version()}`,
     native: browser,
     async open(url, { javaScript = true, viewport = DEFAULT_VIEWPORT, beforeLoad } = {}) {
-      const context = await browser.newContext({ javaScriptEnabled: javaScript, viewport });
-      const page = await context.newPage();
-      const tab = new ChromiumTab(context, page);
+      const context = await answer(() => browser.newContext({ javaScriptEnabled: javaScript, viewport }), 'a new tab');
+      const tab = new ChromiumTab(answer, context, await context.newPage());
       if (beforeLoad) {
         await beforeLoad(tab);
       }
-      await answerWithin(page.goto(url), `opening ${url}`);
+      await answer(() => tab.page.goto(url), `opening ${url}`);
       return tab;
     },
-    close: () => answerWithin(browser.close(), 'closing Chromium').catch(() => {}),
+    close: () => browser.close(),
   };
 }
 
 // --- Firefox -----------------------------------------------------------------------------------
 
 class FirefoxTab extends Tab {
-  constructor(context, page) {
+  constructor(answer, context, page) {
     super();
-    this.context = context;
-    this.page = page;
-    this.native = page;
+    Object.assign(this, { answer, context, page, native: page });
   }
 
   evaluate(fn, ...args) {
-    return answerWithin(this.page.evaluate(`(${fn})(...${JSON.stringify(args)})`), 'evaluate');
+    return this.answer(() => this.page.evaluate(`(${fn})(...${JSON.stringify(args)})`), 'evaluate');
   }
 
-  async click(name) {
-    const handle = await this.page.evaluateHandle(`(${findButton})(${JSON.stringify(name)})`);
-    await answerWithin(handle.asElement().click(), `click on ${name}`);
+  click(name) {
+    return this.answer(async () => {
+      const handle = await this.page.evaluateHandle(`(${findButton})(${JSON.stringify(name)})`);
+      await handle.asElement().click();
+    }, `click on ${name}`);
   }
 
   // Over BiDi puppeteer can choose an option only by its value; the page-side choice does
   // what its select() does, for the option the learner reads.
   choose(label, text) {
-    return answerWithin(this.page.evaluate(
+    return this.answer(() => this.page.evaluate(
       `(${chooseInPage})(${findOption}, ${JSON.stringify(label)}, ${JSON.stringify(text)})`), `choosing ${text}`);
   }
 
   async setViewport(width, height) {
-    await this.page.setViewport({ width, height });
+    await this.answer(() => this.page.setViewport({ width, height }), 'sizing the viewport');
     return { width, height };
   }
 
   screenshot(path) {
-    return this.page.screenshot({ path, fullPage: true });
+    return this.answer(() => this.page.screenshot({ path, fullPage: true }), 'screenshot');
   }
 
   close() {
@@ -203,7 +265,7 @@ class FirefoxTab extends Tab {
   }
 }
 
-async function launchFirefox(executable) {
+async function launchFirefox(executable, answer) {
   const { default: puppeteer } = await import('puppeteer-core');
   // JavaScript can be turned off only for the whole browser (a preference): a second
   // Firefox is started for that, when first asked for.
@@ -218,33 +280,27 @@ async function launchFirefox(executable) {
   });
   const browser = await start();
   let withoutJavaScript = null;
-  const stop = async (instance) => {
-    if (instance) {
-      await answerWithin(instance.close(), 'closing Firefox').catch(() => instance.process()?.kill('SIGKILL'));
-    }
-  };
   return {
-    name: 'firefox',
     version: `Firefox ${(await browser.version()).replace(/^firefox\//, '')}`,
     native: browser,
     async open(url, { javaScript = true, viewport = DEFAULT_VIEWPORT, beforeLoad } = {}) {
       if (!javaScript && !withoutJavaScript) {
         withoutJavaScript = await start({ 'javascript.enabled': false });
       }
-      const context = await (javaScript ? browser : withoutJavaScript).createBrowserContext();
-      const page = await context.newPage();
+      const context = await answer(() => (javaScript ? browser : withoutJavaScript).createBrowserContext(), 'a new tab');
+      const page = await answer(() => context.newPage(), 'a new tab');
       page.setDefaultTimeout(ANSWER_MS);
-      await page.setViewport(viewport);
-      const tab = new FirefoxTab(context, page);
+      await answer(() => page.setViewport(viewport), 'sizing the viewport');
+      const tab = new FirefoxTab(answer, context, page);
       if (beforeLoad) {
         await beforeLoad(tab);
       }
-      await answerWithin(page.goto(url), `opening ${url}`);
+      await answer(() => page.goto(url), `opening ${url}`);
       return tab;
     },
     close: async () => {
-      await stop(withoutJavaScript);
-      await stop(browser);
+      await answerWithin(withoutJavaScript?.close(), 'closing Firefox').catch(() => {});
+      await answerWithin(browser.close(), 'closing Firefox').catch(() => {});
     },
   };
 }
@@ -252,16 +308,13 @@ async function launchFirefox(executable) {
 // --- WebKit ------------------------------------------------------------------------------------
 
 class WebKitTab extends Tab {
-  constructor(driver, handle, closeSession) {
+  constructor(answer, driver, closeWindow) {
     super();
-    this.driver = driver;
-    this.handle = handle;
-    this.closeSession = closeSession;
-    this.native = driver;
+    Object.assign(this, { answer, driver, closeWindow, native: driver });
   }
 
   async evaluate(fn, ...args) {
-    const result = await answerWithin(this.driver.executeAsyncScript(
+    const result = await this.answer(() => this.driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        Promise.resolve().then(() => (${fn})(...${JSON.stringify(args)}))
          .then((value) => done({ value: value === undefined ? null : value }), (error) => done({ error: String(error) }));`),
@@ -272,38 +325,44 @@ class WebKitTab extends Tab {
     return result.value;
   }
 
-  async click(name) {
-    const element = await this.driver.executeScript(`return (${findButton})(arguments[0])`, name);
-    await answerWithin(element.click(), `click on ${name}`);
+  click(name) {
+    return this.answer(async () => {
+      const element = await this.driver.executeScript(`return (${findButton})(arguments[0])`, name);
+      await element.click();
+    }, `click on ${name}`);
   }
 
   // WebDriver's click on an <option> chooses it as a person's choice does, with its events.
-  async choose(label, text) {
-    const option = await this.driver.executeScript(`return (${findOption})(arguments[0], arguments[1])[1]`, label, text);
-    await answerWithin(option.click(), `choosing ${text}`);
+  choose(label, text) {
+    return this.answer(async () => {
+      const option = await this.driver.executeScript(`return (${findOption})(arguments[0], arguments[1])[1]`, label, text);
+      await option.click();
+    }, `choosing ${text}`);
   }
 
   // WebDriver sizes the window; the viewport is what is left inside MiniBrowser's frame.
   // MiniBrowser's toolbar keeps its window from being narrower than about 450 pixels, so
   // the size reached is returned.
-  async setViewport(width, height) {
-    const window = this.driver.manage().window();
-    const inner = () => this.driver.executeScript('return [innerWidth, innerHeight]');
-    await window.setRect({ width, height });
-    const [innerWidth, innerHeight] = await inner();
-    if (innerWidth !== width || innerHeight !== height) {
-      await window.setRect({ width: 2 * width - innerWidth, height: 2 * height - innerHeight });
-    }
-    const [reachedWidth, reachedHeight] = await inner();
-    return { width: reachedWidth, height: reachedHeight };
+  setViewport(width, height) {
+    return this.answer(async () => {
+      const window = this.driver.manage().window();
+      const inner = () => this.driver.executeScript('return [innerWidth, innerHeight]');
+      await window.setRect({ width, height });
+      const [innerWidth, innerHeight] = await inner();
+      if (innerWidth !== width || innerHeight !== height) {
+        await window.setRect({ width: 2 * width - innerWidth, height: 2 * height - innerHeight });
+      }
+      const [reachedWidth, reachedHeight] = await inner();
+      return { width: reachedWidth, height: reachedHeight };
+    }, 'sizing the viewport');
   }
 
-  async screenshot(path) {
-    writeFileSync(path, Buffer.from(await this.driver.takeScreenshot(), 'base64'));
+  screenshot(path) {
+    return this.answer(async () => writeFileSync(path, Buffer.from(await this.driver.takeScreenshot(), 'base64')), 'screenshot');
   }
 
-  async close() {
-    await answerWithin(this.closeSession(), 'closing a window').catch(() => {});
+  close() {
+    return answerWithin(this.closeWindow(), 'closing a window').catch(() => {});
   }
 }
 
@@ -319,16 +378,14 @@ async function startXvfb() {
   return { display, stop: () => xvfb.kill() };
 }
 
-async function launchWebKit(executable, driverPath) {
+async function launchWebKit(executable, driverPath, answer) {
   const { Builder } = await import('selenium-webdriver');
   const { default: remote } = await import('selenium-webdriver/remote/index.js');
   const xvfb = await startXvfb();
   const sessions = [];
-  const stopAll = async () => {
+  const close = async () => {
     for (const { driver, service } of sessions.splice(0).reverse()) {
-      if (driver) {
-        await answerWithin(driver.quit(), 'closing MiniBrowser').catch(() => {});
-      }
+      await answerWithin(driver?.quit(), 'closing MiniBrowser').catch(() => {});
       await service.kill().catch(() => {});
     }
     xvfb.stop();
@@ -357,7 +414,6 @@ async function launchWebKit(executable, driverPath) {
     const first = await main.getWindowHandle();
     let withoutJavaScript = null;
     return {
-      name: 'webkit',
       version: `WebKitGTK ${capabilities.get('browserVersion')} (MiniBrowser)`,
       native: main,
       async open(url, { javaScript = true, viewport = DEFAULT_VIEWPORT, beforeLoad } = {}) {
@@ -365,9 +421,8 @@ async function launchWebKit(executable, driverPath) {
         if (!javaScript) {
           driver = withoutJavaScript = withoutJavaScript || await session(false);
         } else {
-          await main.switchTo().newWindow('window');
+          await answer(() => main.switchTo().newWindow('window'), 'a new window');
         }
-        const handle = await driver.getWindowHandle();
         const closeWindow = async () => {
           if (driver === main) {
             await main.close();
@@ -376,40 +431,46 @@ async function launchWebKit(executable, driverPath) {
             await driver.get('about:blank');
           }
         };
-        const tab = new WebKitTab(driver, handle, closeWindow);
+        const tab = new WebKitTab(answer, driver, closeWindow);
         await tab.setViewport(viewport.width, viewport.height);
         if (beforeLoad) {
           await beforeLoad(tab);
         }
-        await answerWithin(driver.get(url), `opening ${url}`);
+        await answer(() => driver.get(url), `opening ${url}`);
         return tab;
       },
-      close: stopAll,
+      close,
     };
   } catch (error) {
-    await stopAll();
+    await close();
     throw error;
   }
 }
 
 // Starts an engine: name is one of ENGINES; executable (and for webkit, driver) default to
 // Debian's paths.
-export function launch(name, { executable, driver } = {}) {
-  const paths = { ...DEFAULTS[name] };
-  if (executable) {
-    paths.executable = executable;
+export async function launch(name, { executable, driver } = {}) {
+  const paths = { ...DEFAULTS[name], ...(executable && { executable }), ...(driver && { driver }) };
+  const before = processTree();
+  const answer = answering({ stuck: null });
+  let engine;
+  try {
+    switch (name) {
+      case 'chromium':
+        engine = await launchChromium(paths.executable, answer);
+        break;
+      case 'firefox':
+        engine = await launchFirefox(paths.executable, answer);
+        break;
+      case 'webkit':
+        engine = await launchWebKit(paths.executable, paths.driver, answer);
+        break;
+      default:
+        throw new Error(`no engine named ${name}: one of ${ENGINES.join(', ')}`);
+    }
+  } catch (error) {
+    await closeAll(before, () => {});
+    throw error;
   }
-  if (driver) {
-    paths.driver = driver;
-  }
-  switch (name) {
-    case 'chromium':
-      return launchChromium(paths.executable);
-    case 'firefox':
-      return launchFirefox(paths.executable);
-    case 'webkit':
-      return launchWebKit(paths.executable, paths.driver);
-    default:
-      throw new Error(`no engine named ${name}: one of ${ENGINES.join(', ')}`);
-  }
+  return { ...engine, name, close: () => closeAll(before, engine.close) };
 }

@@ -5,17 +5,32 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { Worker } from 'node:worker_threads';
 import { makeWasi, missingImports, WASI_ERRNO } from '../wasi.js';
 
 const modulePath = process.env.POINTER_REPORT_MODULE;
 const runner = fileURLToPath(new URL('../../cmake/wasi-run.mjs', import.meta.url));
 const programModule = modulePath && new WebAssembly.Module(readFileSync(modulePath));
-const needsModule = { skip: !modulePath && 'POINTER_REPORT_MODULE names no module' };
+// Each test has a time limit, and each run one of its own, below it.
+const needsModule = { skip: !modulePath && 'POINTER_REPORT_MODULE names no module', timeout: 20000 };
+const RUN_LIMIT_MS = 5000;
 
-function runInPage(options) {
-  const wasi = makeWasi(options);
-  const status = wasi.start(new WebAssembly.Instance(programModule, wasi.imports));
-  return { status, stdout: Buffer.from(wasi.stdout()), stderr: Buffer.from(wasi.stderr()) };
+// One run on the page's layer, in a worker that is stopped if the run does not end.
+async function runInPage({ failAfterLine } = {}) {
+  const worker = new Worker(new URL('./wasi-worker.mjs', import.meta.url), { workerData: { modulePath, failAfterLine } });
+  let timer;
+  try {
+    const run = await new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new Error(`the run did not end within ${RUN_LIMIT_MS / 1000} s: ` +
+        'does fd_write store the count of bytes it wrote?')), RUN_LIMIT_MS);
+      worker.once('message', resolve);
+      worker.once('error', reject);
+    });
+    return { ...run, stdout: Buffer.from(run.stdout), stderr: Buffer.from(run.stderr) };
+  } finally {
+    clearTimeout(timer);
+    await worker.terminate();
+  }
 }
 
 test('the layer has every function the module imports', needsModule, () => {
@@ -31,33 +46,32 @@ test('a module that imports a function the layer lacks is named, not run', () =>
     ['wasi_snapshot_preview1.path_open', 'env.memory']);
 });
 
-test('a run gives the same bytes and status as node\'s WASI', needsModule, () => {
+test('a run gives the same bytes and status as node\'s WASI', needsModule, async () => {
   const expected = execFileSync(process.execPath, ['--no-warnings', runner, modulePath]);
-  const run = runInPage();
+  const run = await runInPage();
   assert.equal(run.status, 0);
   assert.equal(run.stderr.length, 0);
   assert.equal(run.stdout.toString(), expected.toString());
   assert.equal(run.stdout.toString().split('\n').length, 14);
 });
 
-test('each line reaches the layer in one write, and the count of bytes is always stored', needsModule, () => {
-  const writes = [];
-  runInPage({ onWrite: (fd, bytes) => bytes.length > 0 && writes.push([fd, Buffer.from(bytes).toString()]) });
+test('each line reaches the layer in one write, and the count of bytes is always stored', needsModule, async () => {
+  const { writes } = await runInPage();
   assert.equal(writes.length, 13);
   assert.ok(writes.every(([fd, text]) => fd === 1 && text.endsWith('\n') && text.indexOf('\n') === text.length - 1));
 });
 
-test('standard output that fails after a chosen line gives the error line and status 1', needsModule, () => {
+test('standard output that fails after a chosen line gives the error line and status 1', needsModule, async () => {
   for (const failAfterLine of [0, 1, 6, 12]) {
-    const run = runInPage({ failAfterLine });
+    const run = await runInPage({ failAfterLine });
     assert.equal(run.status, 1, `after line ${failAfterLine}`);
     assert.equal(run.stdout.toString().split('\n').length - 1, failAfterLine);
     assert.equal(run.stderr.toString(), 'pointer-report: write error: No space left on device\n');
   }
 });
 
-test('failing after the last line fails nothing', needsModule, () => {
-  const run = runInPage({ failAfterLine: 13 });
+test('failing after the last line fails nothing', needsModule, async () => {
+  const run = await runInPage({ failAfterLine: 13 });
   assert.equal(run.status, 0);
   assert.equal(run.stderr.length, 0);
 });
