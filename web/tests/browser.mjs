@@ -135,9 +135,9 @@ function checkMap(map, say) {
   for (const arrow of map.arrows) {
     assert.notEqual(arrow.headAtStart, arrow.headAtEnd, say('each arrow has one head'));
     const [head, tail] = arrow.headAtEnd ? [arrow.end, arrow.start] : [arrow.start, arrow.end];
-    const from = smallest(map.cells.filter((cell) => cell.box && inside(tail, cell.box)));
+    const from = smallest(map.cells.filter((cell) => cell.box && inside(tail, cell.box) && /\(int\s?\*\)$/.test(cell.label)));
     const to = smallest(column.filter((cell) => inside(head, cell.box)));
-    assert.ok(from, say(`an arrow's tail at (${tail.map(Math.round)}) starts at a pointer`));
+    assert.ok(from, say(`the end without a head, at (${tail.map(Math.round)}), lies on a pointer`));
     const name = from.label.split(' ')[0];
     assert.ok(to, say(`${name}'s arrowhead at (${head.map(Math.round)}) ends inside a cell`));
     drawn[name] = to.address;
@@ -280,8 +280,8 @@ test(`${args.engine}: served over HTTP as plain text/html, with no charset named
     const tab = await engine.open(`http://127.0.0.1:${server.address().port}/pointer-report.html`);
     await tab.waitFor(runDone, [], 10000, 'a run of the page served over HTTP');
     const view = await tab.evaluate(readPage);
-    assert.equal(view.report.lines.map((line) => `${line}\n`).join(''), nodeRun);
-    assert.equal(view.status.text, WHOLE_REPORT);
+    assert.equal(view.report.lines.map((line) => `${line}\n`).join(''), nodeRun, 'the same bytes as node\'s WASI run');
+    assert.equal(view.status.text, WHOLE_REPORT, 'the status, whole');
     await tab.close();
   } finally {
     server.close();

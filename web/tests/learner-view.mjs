@@ -167,12 +167,13 @@ export function markRun() {
   return true;
 }
 
-// True once the page has written a status again since markRun(): new nodes, or new text.
+// True once the page has shown the outcome of a run since markRun() (or since it opened): a
+// status written anew, not the one the page holds before its script runs.
 export function runDone() {
   const before = window.pointerReportTestMark || [];
   const now = [...document.body.querySelectorAll('*')]
     .filter((element) => /^Exit status \d+\. /.test((element.textContent || '').trim()) ||
-      /^The program (could not|has not) run/.test((element.textContent || '').trim()))
+      /^The program could not run/.test((element.textContent || '').trim()))
     .flatMap((element) => [...element.childNodes]);
   return now.length > 0 && now.some((node) => !before.includes(node));
 }
