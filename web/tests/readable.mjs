@@ -1,0 +1,232 @@
+// The page readable for every reader, in headless Chromium (whose DevTools protocol can show
+// the page in dark and forced-colour schemes, as printed, with a larger default font, and can
+// read its accessibility tree): contrast of every text, the SVG's included, in each scheme;
+// text that follows the reader's font size; map text large enough on a phone; print without
+// controls and with the whole map; the SVG's name and description; no empty tab stops without
+// JavaScript; the report copied as its 13 lines; a saved copy that runs.
+// Usage: node readable.mjs --page PAGE --module MODULE [--executable CHROMIUM]
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { launch } from './engines.mjs';
+import { lowContrast, markRun, readPage, runDone } from './learner-view.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
+  word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
+const nodeRun = execFileSync(process.execPath, ['--no-warnings', join(here, '../../cmake/wasi-run.mjs'), args.module])
+  .toString();
+const pageUrl = pathToFileURL(args.page).href;
+const FAIL_SWITCH = 'Make standard output fail';
+const CHOICES = ['never (a normal run)', 'at the first line', ...Array.from({ length: 12 }, (_, i) => `after line ${i + 1}`)];
+const LIMIT = { timeout: 60000 };
+
+let engine;
+let scratch;
+before(async () => {
+  engine = await launch('chromium', { executable: args.executable });
+  console.log(`# ${engine.version}`);
+  scratch = mkdtempSync(join(tmpdir(), 'pointer-report-readable-'));
+}, { timeout: 60000 });
+after(async () => {
+  await engine?.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+async function openRun(url = pageUrl, options = {}) {
+  const tab = await engine.open(url, options);
+  await tab.waitFor(runDone, [], 10000, 'the first run shown');
+  return tab;
+}
+
+// The size each visible text is drawn at, in CSS pixels: HTML text by its font size, SVG
+// text by its font size scaled as the picture is.
+function textSizes() {
+  const sizes = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  const seen = new Set();
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const element = node.parentElement;
+    if (!node.data.trim() || seen.has(element) || element.closest('script, style, title, desc, option') ||
+      element.getClientRects().length === 0 || !element.checkVisibility({ visibilityProperty: true })) {
+      continue;
+    }
+    seen.add(element);
+    const size = parseFloat(getComputedStyle(element).fontSize);
+    const inSvg = element instanceof SVGElement;
+    const scale = inSvg ? Math.hypot(element.getScreenCTM().a, element.getScreenCTM().b) : 1;
+    sizes.push({ text: node.data.trim().slice(0, 40), svg: inSvg, px: Math.round(size * scale * 10) / 10 });
+  }
+  return sizes;
+}
+
+test('every text, the map\'s included, has a contrast of at least 4.5:1 in light, dark and forced colours', LIMIT, async () => {
+  const tab = await openRun();
+  const found = {};
+  for (const [name, media] of [
+    ['light', { colorScheme: 'light', forcedColors: 'none' }],
+    ['dark', { colorScheme: 'dark', forcedColors: 'none' }],
+    ['forced colours, light', { colorScheme: 'light', forcedColors: 'active' }],
+    ['forced colours, dark', { colorScheme: 'dark', forcedColors: 'active' }],
+  ]) {
+    await tab.native.emulateMedia(media);
+    const low = await tab.evaluate(lowContrast, 4.5);
+    if (low.length > 0) {
+      found[name] = low.map((t) => `${t.ratio}:1 ${t.color} on ${t.background} "${t.text}"`);
+    }
+  }
+  assert.deepEqual(found, {}, 'texts below 4.5:1');
+  await tab.close();
+});
+
+// Each of these tests gathers every problem it finds before failing, so that one run names them all.
+const problems = (found) => Object.fromEntries(Object.entries(found).filter(([, list]) => list.length > 0));
+
+test('at 390 pixels wide the map\'s text is at least 12 pixels and the table\'s caption is not cut off; ' +
+  'text follows the reader\'s default font size', LIMIT, async () => {
+  const tab = await openRun(pageUrl, { viewport: { width: 390, height: 800 } });
+  const normal = await tab.evaluate(textSizes);
+  const caption = await tab.evaluate(() => {
+    const element = document.querySelector('table caption');
+    let view = { left: 0, right: document.documentElement.clientWidth };
+    for (let parent = element.parentElement; parent; parent = parent.parentElement) {
+      if (getComputedStyle(parent).overflowX !== 'visible') {
+        const around = parent.getBoundingClientRect();
+        view = { left: Math.max(view.left, around.left), right: Math.min(view.right, around.right) };
+      }
+    }
+    const words = document.createRange();
+    words.selectNodeContents(element);
+    const { left, right } = words.getBoundingClientRect();
+    return { text: element.textContent, left, right, view };
+  });
+
+  // As a reader's "font size" setting does: the default sizes doubled.
+  const cdp = await tab.native.context().newCDPSession(tab.native);
+  await cdp.send('Page.setFontSizes', { fontSizes: { standard: 32, fixed: 26 } });
+  await tab.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve(true))));
+  const larger = await tab.evaluate(textSizes);
+
+  assert.deepEqual(problems({
+    'map text under 12 CSS pixels': normal.filter((t) => t.svg && t.px < 12).map((t) => `"${t.text}": ${t.px} px`),
+    'caption cut off': caption.left < caption.view.left - 1 || caption.right > caption.view.right + 1
+      ? [`"${caption.text}" spans ${Math.round(caption.left)} to ${Math.round(caption.right)} px, ` +
+        `${Math.round(caption.view.left)} to ${Math.round(caption.view.right)} px can be seen`] : [],
+    'page text that stays the same size when the default font size doubles': [...new Set(normal
+      .filter((t, i) => !t.svg && larger[i] && larger[i].px < 1.9 * t.px)
+      .map((t) => `"${t.text}": ${t.px} px, then ${larger[normal.indexOf(t)].px} px`))],
+  }), {});
+  await tab.close();
+});
+
+test('printed, the page shows no controls, keeps headings with what follows and prints the whole map', LIMIT, async () => {
+  const tab = await openRun();
+  await tab.native.emulateMedia({ media: 'print' });
+  // The width of an A4 page inside 1 cm margins, in CSS pixels.
+  await tab.setViewport(718, 1000);
+  const printed = await tab.evaluate(() => {
+    const shown = (element) => element.getClientRects().length > 0 && element.checkVisibility({ visibilityProperty: true, opacityProperty: true });
+    const svg = [...document.querySelectorAll('svg')].find(shown);
+    const box = svg?.getBoundingClientRect();
+    const outside = (inner, outer) => inner.left < outer.left - 1 || inner.right > outer.right + 1 ||
+      inner.top < outer.top - 1 || inner.bottom > outer.bottom + 1;
+    const map = [];
+    if (!svg) {
+      map.push('no map printed');
+    } else {
+      if (box.left < -1 || box.right > document.documentElement.clientWidth + 1) {
+        map.push(`the map spans ${Math.round(box.left)} to ${Math.round(box.right)} px of a ${document.documentElement.clientWidth} px page`);
+      }
+      for (let parent = svg.parentElement; parent; parent = parent.parentElement) {
+        const style = getComputedStyle(parent);
+        if ((style.overflowX !== 'visible' || style.overflowY !== 'visible') && outside(box, parent.getBoundingClientRect())) {
+          map.push(`cut off by ${parent.tagName.toLowerCase()}${parent.id ? `#${parent.id}` : ''}`);
+        }
+      }
+      map.push(...[...svg.querySelectorAll('text')].filter((text) => outside(text.getBoundingClientRect(), box))
+        .map((text) => `"${text.textContent}" outside the picture`));
+    }
+    return {
+      'controls on paper': [...document.querySelectorAll('button, select, input')].filter(shown).map((c) => c.outerHTML.slice(0, 60)),
+      'headings that may be left alone at the foot of a page': [...document.querySelectorAll('h1, h2, h3')].filter(shown)
+        .filter((h) => !['avoid', 'avoid-page'].includes(getComputedStyle(h).breakAfter)).map((h) => h.textContent),
+      'the map not whole': map,
+    };
+  });
+  assert.deepEqual(problems(printed), {});
+  await tab.close();
+});
+
+test('the map\'s picture is named by its title alone and described by its description', LIMIT, async () => {
+  const tab = await openRun();
+  const { title, description } = (await tab.evaluate(readPage)).map;
+  const cdp = await tab.native.context().newCDPSession(tab.native);
+  const { root } = await cdp.send('DOM.getDocument', { depth: 0 });
+  const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector: 'svg' });
+  const { nodes } = await cdp.send('Accessibility.getPartialAXTree', { nodeId, fetchRelatives: false });
+  const picture = nodes[0];
+  assert.equal(picture.name?.value, title, 'the accessible name');
+  assert.equal(picture.description?.value, description, 'the accessible description');
+  await tab.close();
+});
+
+test('with JavaScript off, every tab stop has something in it', LIMIT, async () => {
+  const tab = await engine.open(pageUrl, { javaScript: false });
+  const stops = [];
+  for (let i = 0; i < 40; i += 1) {
+    await tab.native.keyboard.press('Tab');
+    const stop = await tab.evaluate(() => {
+      const element = document.activeElement;
+      if (!element || element === document.body) {
+        return null;
+      }
+      const name = element.getAttribute('aria-label') || '';
+      return { tag: element.tagName.toLowerCase(), id: element.id, name, text: (element.innerText || '').trim() };
+    });
+    if (!stop || stops.some((s) => s.tag === stop.tag && s.id === stop.id && s.name === stop.name)) {
+      break;
+    }
+    stops.push(stop);
+  }
+  assert.deepEqual(stops.filter((stop) => stop.text === '' && !['button', 'select', 'input'].includes(stop.tag)), [],
+    'tab stops with nothing to read');
+  await tab.close();
+});
+
+test('the report selected and copied is exactly its 13 lines, empty ones included', LIMIT, async () => {
+  const tab = await openRun();
+  const selected = await tab.evaluate(() => {
+    const report = [...document.querySelectorAll('[aria-label]')].find((e) => e.getAttribute('aria-label').startsWith('Standard output'));
+    const range = document.createRange();
+    range.selectNodeContents(report);
+    const selection = window.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+    return selection.toString();
+  });
+  assert.equal(selected.replace(/\n$/, ''), nodeRun.replace(/\n$/, ''));
+  await tab.close();
+});
+
+test('a copy of the page saved after a run runs again and offers each failure choice once', LIMIT, async () => {
+  const tab = await openRun();
+  const saved = await tab.evaluate(() => `${new XMLSerializer().serializeToString(document.doctype)}\n${document.documentElement.outerHTML}`);
+  await tab.close();
+  const file = join(scratch, 'saved.html');
+  writeFileSync(file, saved);
+  const copy = await engine.open(pathToFileURL(file).href);
+  await copy.waitFor(() => document.readyState === 'complete', [], 10000, 'the saved copy loaded');
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const [choices] = (await copy.evaluate(readPage)).selects.filter((s) => s.label.startsWith(FAIL_SWITCH)).map((s) => s.options);
+  assert.deepEqual(choices, CHOICES, 'each failure choice once, in order');
+  await copy.evaluate(markRun);
+  await copy.choose(FAIL_SWITCH, 'after line 3');
+  await copy.waitFor(runDone, [], 10000, 'a run of the saved copy');
+  const view = await copy.evaluate(readPage);
+  assert.deepEqual(view.report.lines, nodeRun.split('\n').slice(0, 3), 'the saved copy runs the program: three lines, then the failure');
+  await copy.close();
+});
