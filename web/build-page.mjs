@@ -2,7 +2,8 @@
 // the page's script (its modules bundled and minified by esbuild) and style, and a
 // Content-Security-Policy that allows that script and style by their hashes and nothing else.
 // The same inputs give the same bytes.
-// Usage: node build-page.mjs --module FILE --version X.Y.Z --output PAGE [--release PAGE]
+// Usage: node build-page.mjs --module FILE --stepping-optimised FILE --stepping-debug FILE --version X.Y.Z
+//        --output PAGE [--release PAGE]
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
@@ -42,6 +43,8 @@ const values = {
   VERSION: options.version,
   STYLE: style,
   MODULE: readFileSync(options.module).toString('base64'),
+  STEPPING_OPTIMISED: readFileSync(options['stepping-optimised']).toString('base64'),
+  STEPPING_DEBUG: readFileSync(options['stepping-debug']).toString('base64'),
   SCRIPT: script,
 };
 // One pass, so that nothing inserted is read again as a placeholder.
