@@ -1,6 +1,7 @@
 // The page: runs the program's module, shows what it wrote, and draws the memory it printed.
 import { bytesAt, hex, hexByte, memoryMap, parseReport } from './report-model.js';
 import { makeWasi, missingImports } from './wasi.js';
+import { showStepper } from './stepper.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 const REPORT_LINES = 13;
@@ -271,4 +272,5 @@ async function start() {
   await runOnce();
 }
 
-start();
+// The stepping copies run once the report is on screen, so that they never delay it.
+start().then(() => showStepper(document.getElementById('step-through')));
