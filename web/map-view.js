@@ -201,8 +201,7 @@ export function mapTable(map, bytes, hidden = new Set()) {
     elements.set(row.name, tableRow);
     return tableRow;
   });
-  const table = html('table', {},
-    html('caption', {}, 'The map as a table, in the order of the picture'),
-    html('thead', {}, head), html('tbody', {}, ...body));
+  // Named by the heading above its scrolling box: a caption inside would scroll out of sight on a phone.
+  const table = html('table', { 'aria-labelledby': 'table-heading' }, html('thead', {}, head), html('tbody', {}, ...body));
   return { element: table, elements };
 }

@@ -167,6 +167,7 @@ function showMap(run) {
     picture.removeAttribute('tabindex');
     table.replaceChildren();
     table.removeAttribute('tabindex');
+    $('table-block').hidden = true;
     return;
   }
   const map = memoryMap(report.values, run.pointerSize);
@@ -177,6 +178,7 @@ function showMap(run) {
   table.replaceChildren(tabulated.element);
   picture.setAttribute('tabindex', '0');
   table.setAttribute('tabindex', '0');
+  $('table-block').hidden = false;
   state.views.cells = drawn.elements;
   state.views.rows = tabulated.elements;
   for (const [name, element] of drawn.elements) {
@@ -317,7 +319,7 @@ async function copyReport() {
 
 function wire(programModule) {
   const runChoice = $('run-choice');
-  runChoice.replaceChildren(html('option', {}, 'Live: the program running in this browser (WebAssembly)'),
+  runChoice.replaceChildren(html('option', {}, 'Live, in this browser (WebAssembly)'),
     ...recordings.map((recording) => html('option', {}, `Recorded: ${recording.platform} (${recording.build.split(',')[0]})`)));
   const failSelect = $('fail-after');
   failSelect.replaceChildren(html('option', {}, 'never (a normal run)'),
@@ -338,6 +340,7 @@ function wire(programModule) {
       $('report').replaceChildren();
       $('map').replaceChildren();
       $('table').replaceChildren();
+      $('table-block').hidden = true;
     }
     performance.mark('report-shown');
   };
