@@ -116,10 +116,11 @@ def problems_of(recording):
         try:
             expected = expected_bytes(recording, values, name)
         except OverflowError:
-            problems.append(f"{name}'s printed value {values[line][group]:#x} does not fit its size")
+            problems.append(f"{name}'s printed value {values[line][group]} does not fit its size")
             continue
         if bytes.fromhex(found[name]) != expected:
-            problems.append(f"{name}'s bytes {found[name]} do not hold its printed value {values[line][group]:#x}"
+            printed = hex(values[line][group]) if name == "tommy" else values[line][group]
+            problems.append(f"{name}'s bytes {found[name]} do not hold its printed value {printed}"
                             f" ({expected.hex(' ')} in {recording['byteOrder']}-endian order)")
     return problems
 
@@ -134,15 +135,17 @@ def compare(stored, fresh):
         return [f"the stored platforms {stored_names} are not the ones recorded now {fresh_names}"]
     for old, new in zip(stored, fresh):
         where = f"{old['platform']} ({old['preset']})"
-        own = [f"{where}, stored recording: {p}" for p in problems_of(old)]
-        own += [f"{where}, this run: {p}" for p in problems_of(new)]
-        if own:
-            problems += own
+        problems += [f"{where}, stored recording: {p}" for p in problems_of(old)]
+        problems += [f"{where}, this run: {p}" for p in problems_of(new)]
+        if list(old) != KEYS or list(new) != KEYS:
+            continue  # named above: there is nothing to compare
+        try:
+            (old_eol, old_values), (new_eol, new_values) = parse_text(old["stdout"]), parse_text(new["stdout"])
+        except ValueError:
             continue
         for key, what in (("pointerSize", "pointer size"), ("byteOrder", "byte order")):
             if old[key] != new[key]:
                 problems.append(f"{where}: {what} was {old[key]}, is now {new[key]}")
-        (old_eol, old_values), (new_eol, new_values) = parse_text(old["stdout"]), parse_text(new["stdout"])
         if old_eol != new_eol:
             problems.append(f"{where}: line ends were {line_end_name(old_eol)}, are now {line_end_name(new_eol)}")
         old_text = without_addresses(old["stdout"].replace(old_eol, "\n").encode())
