@@ -239,8 +239,12 @@ class Gdb:
         self.process = subprocess.Popen([gdb, "-q", "-nx", "-nh", program], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=cwd)
         self.count = 0
-        for setting in ("set pagination off", "set height 0", "set width 0", "set confirm off"):
-            self.command(setting)
+        try:
+            for setting in ("set pagination off", "set height 0", "set width 0", "set confirm off"):
+                self.command(setting)
+        except BaseException:
+            self.close()
+            raise
 
     def command(self, line):
         self.count += 1
@@ -277,7 +281,12 @@ class Gdb:
         return int(match.group(1), 16)
 
     def close(self):
-        if self.process.poll() is None:
+        """Ends gdb, and with it a program it still holds (which would run on if gdb just died)."""
+        try:
+            self.process.stdin.write(b"kill\nquit\n")
+            self.process.stdin.flush()
+            self.process.wait(10)
+        except (OSError, subprocess.TimeoutExpired):
             self.process.kill()
         self.process.wait(TIMEOUT)
         self.process.stdin.close()
@@ -291,7 +300,10 @@ def read_objects(read, text, pointer_size):
     found = {}
     for name in OBJECTS:
         line, group = ADDRESS_OF[name]
-        address = int(re.fullmatch(LINE_PATTERNS[line], lines[line].rstrip("\r")).group(group + 1), 0)
+        match = re.fullmatch(LINE_PATTERNS[line], lines[line].rstrip("\r"))
+        if not match:
+            raise NotRecorded(f"line {line + 1} is not the report's: {lines[line]!r}")
+        address = int(match.group(group + 1), 0)
         found[name] = read(address, pointer_size if name == "tommy" else INT_SIZE)
     return found
 
