@@ -39,7 +39,7 @@ PLATFORMS = [  # (name, preset), in the page's order
     ("Linux s390x", "s390x"), ("Linux powerpc", "powerpc"), ("Linux x86-64", "dev"),
 ]
 KEYS = ["platform", "preset", "build", "flags", "ran", "recorded", "pointerSize", "byteOrder", "stdout",
-        "bytes", "bytesNote"]
+        "bytes", "bytesNote", "nextRun"]
 OBJECTS = ["number", "tommy", "potty-target", "hotty-target"]
 TIMEOUT = 120  # seconds for any one step; wine's first start under qemu takes tens of them
 
@@ -102,6 +102,10 @@ def problems_of(recording):
         _, values = parse_text(recording["stdout"])
     except ValueError as error:
         return [f"standard output: {error}"]
+    next_run = recording["nextRun"]
+    if not (isinstance(next_run, dict) and list(next_run) == ["changed", "why"]
+            and all(isinstance(line, int) and 1 <= line <= 13 for line in next_run["changed"])):
+        return [f"nextRun {next_run!r} is not {{changed: line numbers, why: a sentence}}"]
     found = recording["bytes"]
     if found is None:
         return [] if recording["bytesNote"] else ["no bytes and no note saying why"]
@@ -158,6 +162,9 @@ def compare(stored, fresh):
             now = new_values[line][group] - new_values[1][0]
             if was != now:
                 problems.append(f"{where}: {label} lay {was:+d} bytes from &number, now {now:+d}")
+        if old["nextRun"]["changed"] != new["nextRun"]["changed"]:
+            problems.append(f"{where}: a second run changed lines {old['nextRun']['changed']}, now "
+                            f"{new['nextRun']['changed']}")
         if (old["bytes"] is None) != (new["bytes"] is None):
             problems.append(f"{where}: " + (f"the stored recording has bytes, this run has none: {new['bytesNote']}"
                                             if new["bytes"] is None else
@@ -558,6 +565,23 @@ def plain_run(command):
                           env=dict(os.environ, WINEDEBUG="-all")).stdout
 
 
+def next_run(command, emulator):
+    """Which lines a second run of the same build, started the same way, prints differently
+    from the first: learners are asked to predict them."""
+    first, second = plain_run(command).split(b"\n"), plain_run(command).split(b"\n")
+    changed = [number for number, (a, b) in enumerate(zip(first, second), start=1) if a != b]
+    how = {None: "run natively", "qemu": "under qemu", "wine": "under wine"}.get(emulator, f"run by {emulator}")
+    if not changed:
+        why = f"Two runs of this build, {how} with the same environment, printed the same addresses: nothing moved the stack."
+    elif emulator is None:
+        why = ("Linux places a program's stack at a random address each time it starts, so a second run printed "
+               "other addresses; the values and the distances between the addresses stayed.")
+    else:
+        why = (f"A second run of this build, {how}, printed other addresses; the values and the distances "
+               "between the addresses stayed.")
+    return {"changed": changed, "why": why}
+
+
 def record(name, preset):
     build = os.path.join(ROOT, "build", preset)
     with open(os.path.join(build, "platform.json")) as f:
@@ -602,7 +626,8 @@ def record(name, preset):
             note = f"Bytes were not recorded: {reason}."
     return dict(zip(KEYS, [
         name, preset, described, flags, ran, datetime.datetime.now(datetime.timezone.utc).date().isoformat(),
-        pointer_size, platform["byte_order"].split("_")[0].lower(), text.decode("ascii"), found, note]))
+        pointer_size, platform["byte_order"].split("_")[0].lower(), text.decode("ascii"), found, note,
+        next_run(command, emulator)]))
 
 
 def main():

@@ -26,7 +26,8 @@ WINDOWS_TEXT = (
 def recording(platform, preset, pointer_size, byte_order, stdout, found):
     return {"platform": platform, "preset": preset, "build": "debug (-g, not optimised), g++ 12.2.0",
             "flags": "-g", "ran": "under qemu-user", "recorded": "2026-12-15", "pointerSize": pointer_size,
-            "byteOrder": byte_order, "stdout": stdout, "bytes": found, "bytesNote": "read by gdb"}
+            "byteOrder": byte_order, "stdout": stdout, "bytes": found, "bytesNote": "read by gdb",
+            "nextRun": {"changed": [], "why": "Nothing moved the stack."}}
 
 
 def stored_recordings():
@@ -106,6 +107,11 @@ class Compare(unittest.TestCase):
         ("a line missing", "fresh",
          lambda r: r[0].update(stdout=S390X_TEXT_ELSEWHERE.replace("Hello world!\n", "")), ["12 lines"]),
         ("a platform missing", "fresh", lambda r: r.pop(), ["are not the ones recorded now"]),
+        ("a second run no longer moves the stack", "fresh",
+         lambda r: r[0].update(nextRun={"changed": [2, 3, 5, 6, 9, 12], "why": "It moved."}),
+         ["Linux s390x", "a second run changed lines []"]),
+        ("lines that change given as words", "stored",
+         lambda r: r[0].update(nextRun={"changed": ["line 2"], "why": "It moved."}), ["nextRun"]),
         ("a key renamed", "stored", lambda r: r[0].update(note=r[0].pop("bytesNote")), ["keys"]),
     ]
 
