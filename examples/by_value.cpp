@@ -4,10 +4,12 @@
 #include <iostream>
 
 void by_value(int number) {
+    // This number is a new int, a copy with an address of its own.
     std::cout << "in by_value:     &number is " << &number << "\n";
 }
 
 void by_reference(int& number) {
+    // This number is main's number itself.
     std::cout << "in by_reference: &number is " << &number << "\n";
 }
 
