@@ -26,13 +26,19 @@ function svg(name, attributes = {}, ...children) {
 }
 
 // Where each object's cell lies in the picture: one row per object in address order, with a
-// narrow band where bytes lie between two objects.
+// narrow band where bytes lie between two objects. Widths follow the longest texts: a 64-bit
+// address is three times as long as a WebAssembly one.
+const CHARACTER = 9.2;
 function cellGeometry(map) {
   const top = 52;
   const row = 72;
   const gap = 30;
-  const x = 200;
-  const width = Math.max(340, 16 + 36 * Math.max(...map.objects.map((object) => object.size)) + 110);
+  const longest = (texts) => Math.max(...texts.map((text) => text.length));
+  const pointerBox = Math.max(128, 24 + CHARACTER * longest(map.objects.map((object) => `= ${hex(object.address)}`)));
+  const x = pointerBox + 72;
+  const bytesWidth = Math.max(...map.objects.map((object) => 36 * object.size + CHARACTER * (valueText(object, new Set()).length + 2)));
+  const labelWidth = Math.max(...map.objects.map((object) => CHARACTER * (hex(object.address).length + `${object.label} (${object.type})`.length + 3)));
+  const width = Math.ceil(Math.max(340, 28 + bytesWidth, labelWidth));
   const cells = {};
   const gaps = [];
   let y = top;
@@ -46,7 +52,7 @@ function cellGeometry(map) {
     y += row;
     previous = object;
   }
-  return { cells, gaps, width: x + width + 330, height: y + 80 };
+  return { cells, gaps, pointerBox, x, width: x + width + 330, height: y + 80 };
 }
 
 function valueText(object, hidden) {
@@ -83,7 +89,7 @@ function pastNotes(past, map, hidden) {
 }
 
 export function drawMap(map, bytes, hidden = new Set()) {
-  const { cells, gaps, width, height } = cellGeometry(map);
+  const { cells, gaps, pointerBox, x: column, width, height } = cellGeometry(map);
   const picture = svg('svg', {
     viewBox: `0 0 ${width} ${height}`, role: 'group', 'aria-labelledby': 'map-title', 'aria-describedby': 'map-description',
   });
@@ -99,12 +105,12 @@ export function drawMap(map, bytes, hidden = new Set()) {
     svg('defs', {}, svg('marker', {
       id: 'arrowhead', viewBox: '0 0 10 10', refX: 9, refY: 5, markerWidth: 8, markerHeight: 8, orient: 'auto-start-reverse',
     }, svg('path', { d: 'M0,0 L10,5 L0,10 z', class: 'arrowhead' }))),
-    svg('text', { x: 200, y: 20, class: 'caption' }, 'Lower addresses at the top, higher addresses further down.'),
-    svg('text', { x: 200, y: 40, class: 'caption' },
+    svg('text', { x: column, y: 20, class: 'caption' }, 'Lower addresses at the top, higher addresses further down.'),
+    svg('text', { x: column, y: 40, class: 'caption' },
       bytes ? 'Each small box is one byte, the lowest address on the left.' : 'This recording holds no bytes: none are drawn.'));
 
   for (const { y, bytes: count } of gaps) {
-    picture.append(svg('text', { x: 210, y: y + 20, class: 'gap' }, `… ${count} bytes the report does not show …`));
+    picture.append(svg('text', { x: column + 10, y: y + 20, class: 'gap' }, `… ${count} bytes the report does not show …`));
   }
   const elements = new Map();
   for (const object of map.objects) {
@@ -147,10 +153,10 @@ export function drawMap(map, bytes, hidden = new Set()) {
     } else {
       // potty and hotty: their own addresses are never printed, so they stand outside the column.
       picture.append(
-        svg('rect', { x: 2, y: targetY - 24, width: 128, height: 48, rx: 4, class: 'pointer' }),
+        svg('rect', { x: 2, y: targetY - 24, width: pointerBox, height: 48, rx: 4, class: 'pointer' }),
         svg('text', { x: 12, y: targetY - 5, class: 'name-left' }, `${arrow.from} (int*)`),
         svg('text', { x: 12, y: targetY + 15, class: 'address' }, `= ${hex(map.objects.find((o) => o.name === arrow.to).address)}`));
-      path = `M130,${targetY} L${target.x},${targetY}`;
+      path = `M${pointerBox + 2},${targetY} L${target.x},${targetY}`;
     }
     picture.append(svg('path', { d: path, class: 'arrow', 'marker-end': 'url(#arrowhead)' }));
   }

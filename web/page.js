@@ -71,7 +71,7 @@ function recordedRun(recording) {
   return {
     live: false, stdout: recording.stdout, stderr: '', status: null, report, bytes,
     pointerSize: recording.pointerSize, byteOrder: recording.byteOrder,
-    about: `Recorded, not live: ${recording.platform}, ${recording.build}, ${recording.ran}, on ${recording.recorded}. ` +
+    about: `${recording.platform}, ${recording.build}, ${recording.ran}, on ${recording.recorded}. ` +
       `Its pointers are ${recording.pointerSize} bytes, and it stores the ${recording.byteOrder === 'big'
         ? 'most significant byte of a value first (big-endian)' : 'least significant byte of a value first (little-endian)'}. ` +
       recording.bytesNote,
@@ -287,7 +287,7 @@ function show(run) {
   state.answered = new Set();
   state.questions = run.report.complete ? questionsFor({ ...run, values: run.report.values }) : [];
   $('live-controls').hidden = !run.live;
-  $('shown-kind').textContent = run.live ? 'Live in this browser' : 'A recording';
+  $('shown-kind').textContent = run.live ? 'Live in this browser:' : 'Recorded, not live:';
   $('shown').className = run.live ? 'shown live' : 'shown recorded';
   for (const element of document.querySelectorAll('#questions .result')) {
     element.textContent = '';
@@ -320,7 +320,8 @@ async function copyReport() {
 function wire(programModule) {
   const runChoice = $('run-choice');
   runChoice.replaceChildren(html('option', {}, 'Live, in this browser (WebAssembly)'),
-    ...recordings.map((recording) => html('option', {}, `Recorded: ${recording.platform} (${recording.build.split(',')[0]})`)));
+    ...recordings.map((recording) => html('option', {}, `Recorded: ${recording.platform}, ${recording.build.split(' ')[0]} build, ${
+      recording.ran.match(/^(natively|under [\w-]+|by \w+)/)[1]}`)));
   const failSelect = $('fail-after');
   failSelect.replaceChildren(html('option', {}, 'never (a normal run)'),
     ...Array.from({ length: REPORT_LINES }, (_, line) => html('option', {}, line === 0 ? 'at the first line' : `after line ${line}`)));
