@@ -59,7 +59,7 @@ install(TARGETS pointer-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPO
 # every installed copy. The browser page is committed, built once by the web preset, so that
 # a packager needs no WebAssembly tools; tests/packages.py fails a package without it.
 set(learner_docs docs/worksheet.md docs/building.md)
-set(learner_files docs/browser-page.png)
+set(learner_files docs/browser-page.png docs/browser-page-s390x.png docs/browser-page-step.png)
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/docs/pointer-report.html)
   list(APPEND learner_files docs/pointer-report.html)
 else()

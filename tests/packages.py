@@ -43,7 +43,8 @@ def packages(build, pattern="pointer-report*"):
 # that go as they are.
 LEARNER_TEXT = ["docs/worksheet.md", "docs/building.md",
                 "examples/report.cpp", "examples/by_value.cpp", "examples/null_pointer.cpp"]
-LEARNER_FILES = ["docs/browser-page.png", "docs/pointer-report.html"]
+LEARNER_FILES = ["docs/browser-page.png", "docs/browser-page-s390x.png", "docs/browser-page-step.png",
+                 "docs/pointer-report.html"]
 DOC = "share/doc/pointer-report/"
 
 
