@@ -7,6 +7,7 @@
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
+import { gzipSync } from 'node:zlib';
 import { argv, exit } from 'node:process';
 import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
@@ -43,8 +44,9 @@ const values = {
   VERSION: options.version,
   STYLE: style,
   MODULE: readFileSync(options.module).toString('base64'),
-  STEPPING_OPTIMISED: readFileSync(options['stepping-optimised']).toString('base64'),
-  STEPPING_DEBUG: readFileSync(options['stepping-debug']).toString('base64'),
+  // Gzipped, as the page's size allows no more: the page opens them with DecompressionStream.
+  STEPPING_OPTIMISED: gzipSync(readFileSync(options['stepping-optimised']), { level: 9 }).toString('base64'),
+  STEPPING_DEBUG: gzipSync(readFileSync(options['stepping-debug']), { level: 9 }).toString('base64'),
   SCRIPT: script,
 };
 // One pass, so that nothing inserted is read again as a placeholder.

@@ -31,9 +31,12 @@ function element(namespace, name, attributes = {}, ...children) {
 const html = (name, attributes, ...children) => element(null, name, attributes, ...children);
 const svg = (name, attributes, ...children) => element(SVG_NS, name, attributes, ...children);
 
-function decodeModule(id) {
+// The stepping copies are gzipped in the page; the browser's own DecompressionStream opens them.
+async function decodeModule(id) {
   const base64 = document.getElementById(id).textContent.trim();
-  return WebAssembly.compile(Uint8Array.from(atob(base64), (character) => character.charCodeAt(0)));
+  const gzipped = Uint8Array.from(atob(base64), (character) => character.charCodeAt(0));
+  const stream = new Blob([gzipped]).stream().pipeThrough(new DecompressionStream('gzip'));
+  return WebAssembly.compile(await new Response(stream).arrayBuffer());
 }
 
 const objectAtAddress = (trace, address) => trace.objects.find((object) => object.address === address) || null;

@@ -7,6 +7,7 @@ import { readFileSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
+import { gunzipSync } from 'node:zlib';
 import { launch } from '../chromium.mjs';
 import { hex, hexByte } from '../report-model.js';
 import { mainStores, recordStores, steps, storeLines } from '../step-trace.js';
@@ -20,7 +21,7 @@ const TIMEOUT = { timeout: 120_000 };
 // What the page should show, worked out in node from the very copies the page holds.
 async function expectedFor(key) {
   const base64 = pageSource.match(new RegExp(`id="stepping-${key}">([^<]+)<`))[1];
-  const steppingModule = new WebAssembly.Module(Buffer.from(base64, 'base64'));
+  const steppingModule = new WebAssembly.Module(gunzipSync(Buffer.from(base64, 'base64')));
   const trace = mainStores(await recordStores(steppingModule), storeLines(steppingModule));
   return { trace, steps: steps(trace) };
 }
