@@ -10,6 +10,7 @@
 // stack pointer comes from a function main called (its frame lies below main's), writing
 // through a pointer into main's frame. Stores outside main's frame go to the frames of the
 // functions main called or to the C library's own data: they are counted, not shown.
+import { MAIN_STATEMENTS } from './code.js';
 import { memoryMap, parseReport } from './report-model.js';
 import { makeWasi } from './wasi.js';
 
@@ -97,24 +98,25 @@ export async function recordStores(steppingModule) {
 const pointerValue = (store) => (store.type === 'i32' ? store.value >>> 0 : null);
 const intValue = (store) => (store.type === 'i32' ? store.value : null);
 
-// What each of main's statements stores, in the report's own numbers: a store into this object
-// (or a frame slot) with this value carries out this statement. How -Os stores are tied to
+// What each of main's statements (as code.js lists them) stores, in the report's own numbers: a
+// store into this object (or a frame slot) with this value carries out this statement. How -Os stores are tied to
 // statements, as that build has no line table; at -O0 the line table must agree (a test checks).
 function statementRules(report) {
   const [number] = report.values[0];
   const [numberAddress] = report.values[1];
   const [potty] = report.values[8];
-  const [hottyTarget] = report.values[10];
+  const [hottyValue] = report.values[10];
   const [hotty] = report.values[11];
+  const statement = (index) => MAIN_STATEMENTS[index].code;
   return [
-    { object: 'number', value: number, text: 'int number = 42;' },
-    { object: 'potty-target', value: 0, text: 'int copy_of_number = 0;' },
-    { object: 'hotty-target', value: hottyTarget, text: 'int hotty_target = -7;' },
-    { object: 'tommy', value: 0, pointer: true, text: 'int* tommy = nullptr;' },
-    { object: 'potty', value: potty, pointer: true, text: 'int* potty = &copy_of_number;' },
-    { object: 'hotty', value: hotty, pointer: true, text: 'int* hotty = &hotty_target;' },
-    { object: 'tommy', value: numberAddress, pointer: true, text: 'tommy = &number;' },
-    { object: 'potty-target', value: number, text: '*potty = number;' },
+    { object: 'number', value: number, text: statement(0) },
+    { object: 'potty-target', value: 0, text: statement(1) },
+    { object: 'hotty-target', value: hottyValue, text: statement(2) },
+    { object: 'tommy', value: 0, pointer: true, text: statement(3) },
+    { object: 'potty', value: potty, pointer: true, text: statement(4) },
+    { object: 'hotty', value: hotty, pointer: true, text: statement(5) },
+    { object: 'tommy', value: numberAddress, pointer: true, text: statement(6) },
+    { object: 'potty-target', value: number, text: statement(7) },
   ];
 }
 
