@@ -55,12 +55,40 @@ set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-reproducibl
 
 install(TARGETS pointer-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 
+# Everything README links to goes beside it, in the same folders, so that its links work in
+# every installed copy. The browser page is committed, built once by the web preset, so that
+# a packager needs no WebAssembly tools; tests/packages.py fails a package without it.
+set(learner_docs docs/worksheet.md docs/building.md)
+set(learner_files docs/browser-page.png docs/browser-page-s390x.png docs/browser-page-step.png)
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/docs/pointer-report.html)
+  list(APPEND learner_files docs/pointer-report.html)
+else()
+  message(WARNING "docs/pointer-report.html is missing, so it is not installed and the installed README's "
+          "link to it is broken: build it with the web preset and copy build/web/pointer-report.html there")
+endif()
+set(learner_examples examples/report.cpp examples/by_value.cpp examples/null_pointer.cpp)
+
 if(WIN32)
   # What Windows users can read as it is: text with CR LF line ends, and no manual page.
   configure_file(README.md README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION . COMPONENT program)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt DESTINATION . COMPONENT license)
+  # The same text files with CR LF, and their links to README.md made to README.txt; no @VAR@
+  # is replaced in them. The picture and the page go as they are.
+  foreach(text IN LISTS learner_docs learner_examples)
+    file(READ ${text} content)
+    string(REPLACE "](../README.md)" "](../README.txt)" content "${content}")
+    string(REPLACE "\n" "\r\n" content "${content}")
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows/${text} "${content}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${text})
+    get_filename_component(folder ${text} DIRECTORY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/${text} DESTINATION ${folder} COMPONENT program)
+  endforeach()
+  foreach(file IN LISTS learner_files)
+    get_filename_component(folder ${file} DIRECTORY)
+    install(FILES ${file} DESTINATION ${folder} COMPONENT program)
+  endforeach()
   set(CPACK_GENERATOR ZIP)
 else()
   # Debian's own tools strip these sections as well.
@@ -84,6 +112,10 @@ else()
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pointer-report.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+  foreach(file IN LISTS learner_docs learner_files learner_examples)
+    get_filename_component(folder ${file} DIRECTORY)
+    install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DOCDIR}/${folder} COMPONENT program)
+  endforeach()
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
 
   # The Debian package's own files, left out of a full installation: a machine-readable

@@ -39,6 +39,15 @@ def packages(build, pattern="pointer-report*"):
     return found
 
 
+# What README links to, installed beside it in every package: text (CR LF in the .zip) and files
+# that go as they are.
+LEARNER_TEXT = ["docs/worksheet.md", "docs/building.md",
+                "examples/report.cpp", "examples/by_value.cpp", "examples/null_pointer.cpp"]
+LEARNER_FILES = ["docs/browser-page.png", "docs/browser-page-s390x.png", "docs/browser-page-step.png",
+                 "docs/pointer-report.html"]
+DOC = "share/doc/pointer-report/"
+
+
 def only(build, suffix):
     (path,) = [p for p in packages(build) if p.endswith(suffix)]
     return path
@@ -77,14 +86,14 @@ class Debian(unittest.TestCase):
         with tempfile.TemporaryDirectory() as root:
             run("dpkg-deb", "-x", self.deb, root)
             files = sorted(os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(root) for f in fs)
-            self.assertEqual(files, [
+            self.assertEqual(files, sorted([
                 "usr/bin/pointer-report",
                 "usr/share/doc/pointer-report/README.md",
                 "usr/share/doc/pointer-report/changelog.gz",
                 "usr/share/doc/pointer-report/copyright",
                 "usr/share/lintian/overrides/pointer-report",
                 "usr/share/man/man1/pointer-report.1.gz",
-            ])
+            ] + ["usr/" + DOC + name for name in LEARNER_TEXT + LEARNER_FILES]))
             for page in ("usr/share/doc/pointer-report/changelog.gz", "usr/share/man/man1/pointer-report.1.gz"):
                 with open(os.path.join(root, page), "rb") as f:
                     assert_gzip_n9(self, f.read(), page)
@@ -112,15 +121,17 @@ class Archives(unittest.TestCase):
     def test_tarball_carries_the_license_beside_the_readme(self):
         with tarfile.open(only(config["linux"], ".tar.gz")) as tar:
             names = {re.sub(r"^[^/]+/", "", member.name) for member in tar if member.isfile()}
-            self.assertEqual(names, {"bin/pointer-report", "share/doc/pointer-report/README.md",
-                                     "share/doc/pointer-report/LICENSE", "share/man/man1/pointer-report.1.gz"})
+            self.assertEqual(names, {"bin/pointer-report", DOC + "README.md", DOC + "LICENSE",
+                                     "share/man/man1/pointer-report.1.gz"}
+                             | {DOC + name for name in LEARNER_TEXT + LEARNER_FILES})
             self.assertTrue(all(member.mode == 0o755 for member in tar if member.isdir()))
 
     def test_zip_holds_what_windows_users_can_read(self):
         with zipfile.ZipFile(only(config["windows"], ".zip")) as archive:
             files = {re.sub(r"^[^/]+/", "", name): name for name in archive.namelist() if not name.endswith("/")}
-            self.assertEqual(set(files), {"bin/pointer-report.exe", "README.txt", "LICENSE.txt"})
-            for text in ("README.txt", "LICENSE.txt"):
+            self.assertEqual(set(files), {"bin/pointer-report.exe", "README.txt", "LICENSE.txt"}
+                             | set(LEARNER_TEXT + LEARNER_FILES))
+            for text in ["README.txt", "LICENSE.txt"] + LEARNER_TEXT:
                 content = archive.read(files[text])
                 self.assertGreater(content.count(b"\r\n"), 10, text)
                 self.assertEqual(content.count(b"\n"), content.count(b"\r\n"), f"{text} has a bare LF")
@@ -145,6 +156,64 @@ class Archives(unittest.TestCase):
         self.assertGreater(fixed, 0, "no fixed file information")
         high, low = (int.from_bytes(executable[fixed + at:fixed + at + 4], "little") for at in (8, 12))
         self.assertEqual(f"{high >> 16}.{high & 0xffff}.{low >> 16}", version)
+
+
+def documents(package):
+    """The files a package puts beside its README, by their path from the README's folder."""
+    if package.endswith(".zip"):
+        with zipfile.ZipFile(package) as archive:
+            return {re.sub(r"^[^/]+/", "", name): archive.read(name)
+                    for name in archive.namelist() if not name.endswith("/")}
+    if package.endswith(".tar.gz"):
+        with tarfile.open(package) as tar:
+            members = {re.sub(r"^[^/]+/", "", member.name): member for member in tar if member.isfile()}
+            return {name[len(DOC):]: tar.extractfile(member).read()
+                    for name, member in members.items() if name.startswith(DOC)}
+    with tempfile.TemporaryDirectory() as root:
+        run("dpkg-deb", "-x", package, root)
+        folder = os.path.join(root, "usr", DOC)
+        found = {}
+        for directory, _, names in os.walk(folder):
+            for name in names:
+                path = os.path.join(directory, name)
+                with open(path, "rb") as f:
+                    found[os.path.relpath(path, folder)] = f.read()
+        return found
+
+
+class LearnerDocuments(unittest.TestCase):
+    def setUp(self):
+        self.packages = [only(config["linux"], ".deb"), only(config["linux"], ".tar.gz"),
+                         only(config["windows"], ".zip")]
+
+    def test_every_link_in_the_readme_and_its_documents_leads_to_a_file_in_the_package(self):
+        for package in self.packages:
+            files = documents(package)
+            readers = [name for name in files if re.search(r"(^README\.(md|txt)|\.md)$", name)]
+            self.assertTrue(any(name.startswith("README") for name in readers), sorted(files))
+            for reader in readers:
+                text = files[reader].decode("utf-8")
+                for target in re.findall(r"\]\(([^)\s]+)\)", text):
+                    if re.match(r"[a-z]+:|#", target):
+                        continue
+                    path = os.path.normpath(os.path.join(os.path.dirname(reader), target.split("#")[0]))
+                    with self.subTest(package=os.path.basename(package), document=reader, link=target):
+                        self.assertIn(path, sorted(files))
+
+    def test_documents_are_the_sources(self):
+        for package in self.packages:
+            files = documents(package)
+            windows = package.endswith(".zip")
+            for name in LEARNER_TEXT + LEARNER_FILES:
+                with self.subTest(package=os.path.basename(package), file=name):
+                    with open(os.path.join(ROOT, name), "rb") as f:
+                        source = f.read()
+                    installed = files[name]
+                    if windows and name in LEARNER_TEXT:
+                        self.assertEqual(installed.count(b"\n"), installed.count(b"\r\n"), "a bare LF")
+                        installed = installed.replace(b"\r\n", b"\n").replace(b"](../README.txt)",
+                                                                              b"](../README.md)")
+                    self.assertTrue(installed == source, "differs from the source")
 
 
 def version_string(executable, key):

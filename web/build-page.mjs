@@ -2,10 +2,12 @@
 // the page's script (its modules bundled and minified by esbuild) and style, and a
 // Content-Security-Policy that allows that script and style by their hashes and nothing else.
 // The same inputs give the same bytes.
-// Usage: node build-page.mjs --module FILE --version X.Y.Z --output PAGE [--release PAGE]
+// Usage: node build-page.mjs --module FILE --stepping-optimised FILE --stepping-debug FILE --version X.Y.Z
+//        --output PAGE [--release PAGE]
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
+import { gzipSync } from 'node:zlib';
 import { argv, exit } from 'node:process';
 import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
@@ -42,6 +44,9 @@ const values = {
   VERSION: options.version,
   STYLE: style,
   MODULE: readFileSync(options.module).toString('base64'),
+  // Gzipped, as the page's size allows no more: the page opens them with DecompressionStream.
+  STEPPING_OPTIMISED: gzipSync(readFileSync(options['stepping-optimised']), { level: 9 }).toString('base64'),
+  STEPPING_DEBUG: gzipSync(readFileSync(options['stepping-debug']), { level: 9 }).toString('base64'),
   SCRIPT: script,
 };
 // One pass, so that nothing inserted is read again as a placeholder.

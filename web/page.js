@@ -1,30 +1,19 @@
-// The page: runs the program's module, shows what it wrote, and draws the memory it printed.
-import { bytesAt, hex, hexByte, memoryMap, parseReport } from './report-model.js';
+// The page: runs the program's module, shows what it wrote beside the code behind each line,
+// draws the memory it printed, offers recorded runs of other platforms in the same form, and
+// asks the learner to predict values before they are shown.
+import { LINE_CODE, MAIN_STATEMENTS } from './code.js';
+import { drawMap, html, mapTable } from './map-view.js';
+import { check, questionsFor } from './predict.js';
+import recordings from './recordings.json';
+import { bytesAt, memoryMap, parseReport } from './report-model.js';
 import { makeWasi, missingImports } from './wasi.js';
+import { showStepper } from './stepper.js';
 
-const SVG_NS = 'http://www.w3.org/2000/svg';
 const REPORT_LINES = 13;
-
-function html(name, attributes = {}, ...children) {
-  const node = document.createElement(name);
-  for (const [key, value] of Object.entries(attributes)) {
-    node.setAttribute(key, value);
-  }
-  node.append(...children);
-  return node;
-}
-
-function svg(name, attributes = {}, ...children) {
-  const node = document.createElementNS(SVG_NS, name);
-  for (const [key, value] of Object.entries(attributes)) {
-    node.setAttribute(key, String(value));
-  }
-  node.append(...children);
-  return node;
-}
+const $ = (id) => document.getElementById(id);
 
 async function compileProgram() {
-  const base64 = document.getElementById('program-module').textContent.trim();
+  const base64 = $('program-module').textContent.trim();
   const bytes = Uint8Array.from(atob(base64), (character) => character.charCodeAt(0));
   const started = performance.now();
   const programModule = await WebAssembly.compile(bytes);
@@ -56,219 +45,340 @@ async function runProgram(programModule, failAfterLine) {
   const instance = await WebAssembly.instantiate(programModule, wasi.imports);
   const status = wasi.start(instance);
   const text = new TextDecoder();
-  return { stdout: text.decode(wasi.stdout()), stderr: text.decode(wasi.stderr()), status, memory };
+  const stdout = text.decode(wasi.stdout());
+  const report = parseReport(stdout);
+  let bytes = null;
+  if (report.complete && memory) {
+    bytes = Object.fromEntries(memoryMap(report.values, 4).objects
+      .map((object) => [object.name, bytesAt(memory, object.address, object.size)]));
+  }
+  return {
+    live: true, stdout, stderr: text.decode(wasi.stderr()), status, failAfterLine, report, bytes,
+    pointerSize: 4, byteOrder: 'little',
+    about: 'The program ran just now in this browser: the page\'s WebAssembly build, optimised for size. ' +
+      'Its pointers are 4 bytes, and it stores the least significant byte of a value first. ' +
+      'The bytes were copied from its memory while it wrote its last line.',
+    nextRun: {
+      changed: [],
+      why: 'WebAssembly\'s memory starts at address 0 for every new instance and nothing moves it, so a new run prints the same addresses.',
+    },
+  };
 }
 
-function showReport(run, failAfterLine) {
-  const report = parseReport(run.stdout);
-  document.getElementById('report').replaceChildren(
-    ...report.lines.map((line) => html('li', {}, html('code', {}, line))));
-  const stderr = document.getElementById('stderr');
+function recordedRun(recording) {
+  const report = parseReport(recording.stdout);
+  const bytes = recording.bytes && Object.fromEntries(Object.entries(recording.bytes)
+    .map(([name, text]) => [name, text.split(' ').map((byte) => parseInt(byte, 16))]));
+  return {
+    live: false, stdout: recording.stdout, stderr: '', status: null, report, bytes,
+    pointerSize: recording.pointerSize, byteOrder: recording.byteOrder,
+    about: `${recording.platform}, ${recording.build}, ${recording.ran}, on ${recording.recorded}. ` +
+      `Its pointers are ${recording.pointerSize} bytes, and it stores the ${recording.byteOrder === 'big'
+        ? 'most significant byte of a value first (big-endian)' : 'least significant byte of a value first (little-endian)'}. ` +
+      recording.bytesNote,
+    nextRun: recording.nextRun || null,
+  };
+}
+
+// What the page shows now, and what the learner has done with it.
+const state = {
+  run: null,
+  predicting: false,
+  answered: new Set(),
+  questions: [],
+  lit: null,
+  views: { lines: [], expressions: [], statements: [], cells: new Map(), rows: new Map() },
+};
+
+function hiddenParts() {
+  if (!state.predicting) {
+    return new Set();
+  }
+  return new Set(state.questions.filter((question) => !state.answered.has(question.id)).flatMap((question) => question.hides));
+}
+
+// A report line as shown: predict mode replaces what it keeps back with '?'.
+function shownLine(index, text, hidden) {
+  const keepBack = {
+    2: hidden.has('line-3') && /^0x[0-9a-f]+/,
+    3: hidden.has('line-4') && /-?\d+$/,
+    5: hidden.has('line-6') && /^0x[0-9a-f]+/,
+    7: hidden.has('line-8') && /-?\d+$/,
+  }[index];
+  const match = keepBack && keepBack.exec(text);
+  if (!match) {
+    return [text];
+  }
+  return [text.slice(0, match.index), html('span', { class: 'unknown', title: 'kept back: predict it first' }, '?'),
+    text.slice(match.index + match[0].length)];
+}
+
+function showStatus(run) {
+  const report = $('report');
+  const { lines, lineEnd } = run.report;
+  const hidden = hiddenParts();
+  report.className = `report ${lineEnd === 'CR LF' ? 'crlf' : 'lf'}`;
+  state.views.lines = lines.map((text, index) => {
+    const code = LINE_CODE[index];
+    const attributes = { class: 'line', 'aria-describedby': `expression-${index + 1}` };
+    if (code && code.names.length > 0) {
+      attributes.tabindex = '0';
+    }
+    return html('span', attributes, ...shownLine(index, text, hidden));
+  });
+  report.replaceChildren(...state.views.lines.flatMap((line) => [line, '\n']));
+  report.setAttribute('tabindex', '0');
+  $('line-ends').textContent = lineEnd === 'CR LF'
+    ? 'Each line ends in a carriage return and a line feed (CR LF), as a Windows program writes it; the page marks them at each line end.'
+    : 'Each line ends in a line feed (LF), marked at each line end.';
+
+  const stderr = $('stderr');
   stderr.hidden = run.stderr === '';
-  document.getElementById('stderr-text').textContent = run.stderr.replace(/\n$/, '');
-  const failure = failAfterLine == null ? '' : ` Standard output was made to fail after line ${failAfterLine}, as on a full disk.`;
+  $('stderr-text').textContent = run.stderr.replace(/\n$/, '');
+  if (!run.live) {
+    setStatus('A recorded run, not this browser\'s: it is shown exactly as that platform wrote it.');
+    return;
+  }
+  const failure = run.failAfterLine == null ? '' : ` Standard output was made to fail ${run.failAfterLine === 0
+    ? 'at the first line' : `after line ${run.failAfterLine}`}, as on a full disk.`;
   const outcome = run.status === 0
     ? 'The whole report was written.'
     : 'The program stopped at the failed write, said why on standard error and reported the failure in its exit status.';
   setStatus(`Exit status ${run.status}. ${outcome}${failure}`);
-  return report;
 }
 
 function setStatus(text) {
-  document.getElementById('status').textContent = text;
+  $('status').textContent = text;
 }
 
-// Where each object's cell lies in the picture: one row per object in address order, with a
-// narrow band where bytes lie between two objects.
-function cellGeometry(map) {
-  const top = 52;
-  const row = 72;
-  const gap = 30;
-  const x = 200;
-  const width = Math.max(340, 16 + 36 * Math.max(...map.objects.map((object) => object.size)) + 110);
-  const cells = {};
-  const gaps = [];
-  let y = top;
-  let previous = null;
-  for (const object of map.objects) {
-    if (previous && object.address > previous.address + previous.size) {
-      gaps.push({ y, bytes: object.address - previous.address - previous.size });
-      y += gap;
-    }
-    cells[object.name] = { x, y, width, height: row };
-    y += row;
-    previous = object;
-  }
-  return { cells, gaps, width: x + width + 440, height: y + 70 };
+function showExpressions(run) {
+  state.views.expressions = LINE_CODE.map((code, index) => html('li', { id: `expression-${index + 1}` },
+    code.expression ? html('code', {}, code.expression) : '', html('span', { class: 'says' }, code.expression ? ` ${code.says}` : code.says)));
+  $('expressions').replaceChildren(...state.views.expressions.slice(0, run.report.lines.length));
 }
 
-function valueText(object) {
-  return object.type === 'int' ? String(object.value) : hex(object.value);
-}
-
-function drawMap(map, memory) {
-  const { cells, gaps, width, height } = cellGeometry(map);
-  const picture = svg('svg', {
-    viewBox: `0 0 ${width} ${height}`, role: 'img', 'aria-labelledby': 'map-title map-description', id: 'map-picture',
-  });
-  picture.append(
-    svg('title', { id: 'map-title' }, 'Memory map of the run'),
-    svg('desc', { id: 'map-description' },
-      'The objects whose addresses the report prints, lowest address at the top, with their bytes; ' +
-      'arrows from each pointer to the int it points at; the two one-past addresses marked at the edge of their object. ' +
-      'The table below holds the same map.'),
-    svg('defs', {}, svg('marker', {
-      id: 'arrowhead', viewBox: '0 0 10 10', refX: 9, refY: 5, markerWidth: 8, markerHeight: 8, orient: 'auto-start-reverse',
-    }, svg('path', { d: 'M0,0 L10,5 L0,10 z', class: 'arrowhead' }))),
-    svg('text', { x: 200, y: 20, class: 'caption' }, 'Lower addresses at the top: memory runs downward.'),
-    svg('text', { x: 200, y: 40, class: 'caption' }, 'Each small box is one byte, lowest address first.'));
-
-  for (const { y, bytes } of gaps) {
-    picture.append(svg('text', { x: 210, y: y + 20, class: 'gap' }, `… ${bytes} bytes not drawn …`));
-  }
-  for (const object of map.objects) {
-    const cell = cells[object.name];
-    const group = svg('g', {
-      class: 'cell', 'data-name': object.name, 'data-address': hex(object.address), 'data-value': valueText(object),
-    });
-    group.append(
-      svg('rect', { x: cell.x, y: cell.y, width: cell.width, height: cell.height, rx: 4, class: 'object' }),
-      svg('text', { x: cell.x + 10, y: cell.y + 21, class: 'address' }, hex(object.address)),
-      svg('text', { x: cell.x + cell.width - 10, y: cell.y + 21, class: 'name' }, `${object.label} (${object.type})`));
-    bytesAt(memory, object.address, object.size).forEach((byte, index) => {
-      const x = cell.x + 10 + 36 * index;
-      group.append(
-        svg('rect', { x, y: cell.y + 32, width: 32, height: 30, class: 'byte' }),
-        svg('text', { x: x + 16, y: cell.y + 52, class: 'byte-text', 'data-byte': index }, hexByte(byte)));
-    });
-    group.append(svg('text', { x: cell.x + 18 + 36 * object.size, y: cell.y + 52, class: 'value' }, `= ${valueText(object)}`));
-    picture.append(group);
-  }
-
-  for (const arrow of map.arrows) {
-    if (!arrow.to) {
-      continue;
-    }
-    const target = cells[arrow.to];
-    const targetY = target.y + target.height / 2;
-    let path;
-    if (cells[arrow.from]) {
-      const source = cells[arrow.from];
-      const sourceY = source.y + source.height / 2;
-      const bend = source.x - 50 - Math.min(30, Math.abs(targetY - sourceY) / 6);
-      path = `M${source.x},${sourceY} C${bend},${sourceY} ${bend},${targetY} ${target.x},${targetY}`;
-    } else {
-      // potty and hotty: their own addresses are never printed, so they stand outside the column.
-      picture.append(
-        svg('rect', { x: 2, y: targetY - 24, width: 128, height: 48, rx: 4, class: 'pointer' }),
-        svg('text', { x: 12, y: targetY - 5, class: 'name-left' }, `${arrow.from} (int*)`),
-        svg('text', { x: 12, y: targetY + 15, class: 'address' }, `= ${hex(map.objects.find((o) => o.name === arrow.to).address)}`));
-      path = `M130,${targetY} L${target.x},${targetY}`;
-    }
-    picture.append(svg('path', {
-      d: path, class: 'arrow', 'marker-end': 'url(#arrowhead)', 'data-from': arrow.from, 'data-to': arrow.to,
-    }));
-  }
-
-  for (const past of map.onePast) {
-    const cell = cells[past.of];
-    const y = cell.y + cell.height;
-    const x = cell.x + cell.width;
-    const owner = map.objects.find((object) => object.name === past.of);
-    const group = svg('g', { class: 'one-past', 'data-name': past.name, 'data-address': hex(past.address) });
-    group.append(
-      svg('line', { x1: cell.x - 6, y1: y, x2: x + 24, y2: y, class: 'edge' }),
-      svg('text', { x: x + 30, y: y - 4, class: 'past-name' }, `${past.name} = ${hex(past.address)}`),
-      svg('text', { x: x + 30, y: y + 13, class: 'past-note' },
-        `${past.distance} bytes past ${owner.label}: no object here, never read`));
-    if (past.sameAddressAs) {
-      const other = map.objects.find((object) => object.name === past.sameAddressAs);
-      group.append(svg('text', { x: x + 30, y: y + 29, class: 'past-note' },
-        `same address as ${other.label}; not that object`));
-    }
-    picture.append(group);
-  }
-  return picture;
-}
-
-function mapTable(map, memory) {
-  const head = html('tr', {}, ...['Address', 'What lies there', 'Size', 'Value', 'Bytes, lowest address first', 'Pointers']
-    .map((title) => html('th', { scope: 'col' }, title)));
-  const rows = [];
-  for (const object of map.objects) {
-    const pointers = map.arrows.map(({ from, to }) => {
-      if (from === object.name) {
-        return `points at ${map.objects.find((other) => other.name === to).label}`;
-      }
-      return to === object.name ? `${from} points here` : null;
-    }).filter(Boolean);
-    rows.push({
-      address: object.address,
-      cells: [hex(object.address), `${object.label} (${object.type})`, `${object.size} bytes`, valueText(object),
-        bytesAt(memory, object.address, object.size).map(hexByte).join(' '), pointers.join('; ') || '—'],
-      name: object.name,
-    });
-    for (const past of map.onePast.filter((p) => p.of === object.name)) {
-      rows.push({
-        address: past.address,
-        cells: [hex(past.address), `${past.name}: no object, never read`, '—', '—', 'not read', '—'],
-        name: past.name,
-      });
-    }
-  }
-  const body = rows.map((row) => html('tr', { 'data-name': row.name },
-    html('th', { scope: 'row' }, row.cells[0]), ...row.cells.slice(1).map((text) => html('td', {}, text))));
-  return html('table', { id: 'map-table' },
-    html('caption', {}, 'The map as a table, in the order of the picture'),
-    html('thead', {}, head), html('tbody', {}, ...body));
-}
-
-function showMap(report, memory) {
-  const picture = document.getElementById('map');
-  const table = document.getElementById('table');
-  if (!report || !report.complete || !memory) {
-    const why = report ? 'the report is not complete, so not every address is known.' : 'the program did not run.';
-    picture.replaceChildren(html('p', {}, `No map: ${why}`));
+function showMap(run) {
+  const picture = $('map');
+  const table = $('table');
+  const { report } = run;
+  state.views.cells = new Map();
+  state.views.rows = new Map();
+  if (!report.complete) {
+    picture.replaceChildren(html('p', {}, 'No map: the report is not complete, so not every address is known.'));
+    picture.removeAttribute('tabindex');
     table.replaceChildren();
+    table.removeAttribute('tabindex');
+    $('table-block').hidden = true;
     return;
   }
-  const pointerSize = report.values[5][0] - report.values[4][0];
-  const map = memoryMap(report.values, pointerSize);
-  picture.replaceChildren(drawMap(map, memory));
-  table.replaceChildren(mapTable(map, memory));
+  const map = memoryMap(report.values, run.pointerSize);
+  const hidden = hiddenParts();
+  const drawn = drawMap(map, run.bytes, hidden);
+  const tabulated = mapTable(map, run.bytes, hidden);
+  picture.replaceChildren(drawn.element);
+  table.replaceChildren(tabulated.element);
+  picture.setAttribute('tabindex', '0');
+  table.setAttribute('tabindex', '0');
+  $('table-block').hidden = false;
+  state.views.cells = drawn.elements;
+  state.views.rows = tabulated.elements;
+  for (const [name, element] of drawn.elements) {
+    for (const type of ['mouseenter', 'focus']) {
+      element.addEventListener(type, () => light({ object: name }));
+    }
+    for (const type of ['mouseleave', 'blur']) {
+      element.addEventListener(type, () => light(null));
+    }
+  }
+}
+
+// Lights up one report line with its expression, the statements behind it and the objects it
+// names; or one object with the lines that name it.
+function light(what) {
+  for (const element of document.querySelectorAll('.lit')) {
+    element.classList.remove('lit');
+  }
+  state.lit = what;
+  if (!what) {
+    return;
+  }
+  const lines = what.line != null ? [what.line]
+    : LINE_CODE.flatMap((code, index) => (code.names.includes(what.object) ? [index] : []));
+  const names = what.line != null ? LINE_CODE[what.line].names : [what.object];
+  const { views } = state;
+  for (const line of lines) {
+    views.lines[line]?.classList.add('lit');
+    views.expressions[line]?.classList.add('lit');
+    for (const statement of LINE_CODE[line].statements) {
+      views.statements[statement].classList.add('lit');
+    }
+  }
+  for (const name of names) {
+    views.cells.get(name)?.classList.add('lit');
+    views.rows.get(name)?.classList.add('lit');
+  }
+}
+
+function showPredictions() {
+  const panel = $('questions');
+  if (!state.predicting || !state.run.report.complete) {
+    panel.replaceChildren();
+    panel.hidden = true;
+    return;
+  }
+  panel.hidden = false;
+  const { lines } = state.run.report;
+  panel.replaceChildren(...state.questions.map((question, index) => {
+    const id = `answer-${question.id}`;
+    const result = html('p', { class: 'result', 'aria-live': 'polite' });
+    const input = html('input', { type: 'text', id, autocomplete: 'off', spellcheck: 'false' });
+    const given = question.given.map((line) => html('li', {}, `Line ${line}: `, html('code', {}, lines[line - 1])));
+    const done = state.answered.has(question.id);
+    const reveal = (text) => {
+      state.answered.add(question.id);
+      rerender();
+      $(`result-${question.id}`).textContent = text;
+    };
+    const checkButton = html('button', { type: 'button' }, 'Check');
+    checkButton.addEventListener('click', () => {
+      const verdict = check(question, input.value);
+      if (verdict.unreadable) {
+        result.textContent = 'That answer could not be read: write an address in hexadecimal, a number, bytes like 2a 00, yes or no, or line numbers, as the question asks.';
+      } else if (verdict.right) {
+        reveal(`Right: ${question.shown(question.answer)}.`);
+      } else {
+        result.textContent = `Not yet: ${verdict.reason}`;
+      }
+    });
+    const showButton = html('button', { type: 'button', class: 'secondary' }, 'Show the answer');
+    showButton.addEventListener('click', () => reveal(`The answer: ${question.shown(question.answer)}. ${question.reason()}`));
+    input.addEventListener('keydown', (event) => event.key === 'Enter' && checkButton.click());
+    result.id = `result-${question.id}`;
+    return html('li', { class: done ? 'question done' : 'question' },
+      html('label', { for: id }, `${index + 1}. ${question.prompt}`),
+      given.length ? html('ul', { class: 'given' }, ...given) : '',
+      html('div', { class: 'answer' }, input, checkButton, showButton), result);
+  }));
+}
+
+// Draws everything from the state; keeps the learner's results where they were.
+function rerender() {
+  const results = Object.fromEntries([...document.querySelectorAll('#questions .result')].map((p) => [p.id, p.textContent]));
+  const answers = Object.fromEntries([...document.querySelectorAll('#questions input')].map((input) => [input.id, input.value]));
+  showStatus(state.run);
+  showExpressions(state.run);
+  showMap(state.run);
+  showPredictions();
+  for (const [id, text] of Object.entries(results)) {
+    if ($(id)) {
+      $(id).textContent = text;
+    }
+  }
+  for (const [id, value] of Object.entries(answers)) {
+    if ($(id)) {
+      $(id).value = value;
+    }
+  }
+  $('run-about').textContent = state.run.about;
+  $('copy').disabled = false;
+}
+
+function show(run) {
+  state.run = run;
+  state.answered = new Set();
+  state.questions = run.report.complete ? questionsFor({ ...run, values: run.report.values }) : [];
+  $('live-controls').hidden = !run.live;
+  $('shown-kind').textContent = run.live ? 'Live in this browser:' : 'Recorded, not live:';
+  $('shown').className = run.live ? 'shown live' : 'shown recorded';
+  for (const element of document.querySelectorAll('#questions .result')) {
+    element.textContent = '';
+  }
+  $('questions').replaceChildren();
+  rerender();
 }
 
 function failAfterLine() {
-  const choice = document.getElementById('fail-after').value;
-  return choice === 'never' ? null : Number(choice);
+  const choice = $('fail-after').selectedIndex;
+  return choice <= 0 ? null : choice - 1;
 }
 
-async function start() {
-  const failSelect = document.getElementById('fail-after');
-  for (let line = 0; line < REPORT_LINES; line += 1) {
-    failSelect.append(html('option', { value: String(line) }, line === 0 ? 'at the first line' : `after line ${line}`));
+async function copyReport() {
+  const { stdout } = state.run;
+  try {
+    await navigator.clipboard.writeText(stdout);
+  } catch {
+    // Without the clipboard API (some browsers, for pages opened from disk): the report's own text.
+    const range = document.createRange();
+    range.selectNodeContents($('report'));
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+    document.execCommand('copy');
   }
-  const button = document.getElementById('run-again');
-  let programModule;
-  const runOnce = async () => {
+  const lines = stdout.split('\n').length - 1;
+  $('copy-status').textContent = `Copied the ${lines} lines the program wrote, exactly as written.`;
+}
+
+function wire(programModule) {
+  const runChoice = $('run-choice');
+  runChoice.replaceChildren(html('option', {}, 'Live, in this browser (WebAssembly)'),
+    ...recordings.map((recording) => html('option', {}, `Recorded: ${recording.platform}, ${recording.build.split(' ')[0]} build, ${
+      recording.ran.match(/^(natively|under [\w-]+|by \w+)/)[1]}`)));
+  const failSelect = $('fail-after');
+  failSelect.replaceChildren(html('option', {}, 'never (a normal run)'),
+    ...Array.from({ length: REPORT_LINES }, (_, line) => html('option', {}, line === 0 ? 'at the first line' : `after line ${line}`)));
+  $('statements').replaceChildren(...(state.views.statements = MAIN_STATEMENTS.map((statement) =>
+    html('code', { class: 'statement' }, statement.code, statement.note ? html('span', { class: 'note' }, `  // ${statement.note}`) : '')))
+    .flatMap((element) => [element, '\n']));
+  state.views.statements = state.views.statements.filter((item) => typeof item !== 'string');
+
+  let live = null;
+  const runLive = async () => {
     try {
       programModule = programModule || await compileProgram();
-      const run = await runProgram(programModule, failAfterLine());
-      showMap(showReport(run, failAfterLine()), run.memory);
-      document.body.dataset.runs = String(Number(document.body.dataset.runs || 0) + 1);
+      live = await runProgram(programModule, failAfterLine());
+      show(live);
     } catch (error) {
       setStatus(`The program could not run: ${error.message}`);
-      document.getElementById('report').replaceChildren();
-      showMap(null, null);
-      document.body.dataset.failed = 'true';
+      $('report').replaceChildren();
+      $('map').replaceChildren();
+      $('table').replaceChildren();
+      $('table-block').hidden = true;
     }
     performance.mark('report-shown');
   };
-  button.addEventListener('click', runOnce);
-  failSelect.addEventListener('change', runOnce);
-  button.disabled = false;
-  failSelect.disabled = false;
-  await runOnce();
+  runChoice.addEventListener('change', () => {
+    const index = runChoice.selectedIndex;
+    if (index === 0) {
+      return live ? show(live) : runLive();
+    }
+    return show(recordedRun(recordings[index - 1]));
+  });
+  $('run-again').addEventListener('click', runLive);
+  failSelect.addEventListener('change', runLive);
+  $('predict').addEventListener('change', (event) => {
+    state.predicting = event.target.checked;
+    state.answered = new Set();
+    rerender();
+  });
+  $('copy').addEventListener('click', copyReport);
+  $('report').addEventListener('focusin', (event) => lightLine(event.target));
+  $('report').addEventListener('mouseover', (event) => lightLine(event.target));
+  $('report').addEventListener('click', (event) => lightLine(event.target));
+  $('report').addEventListener('focusout', () => light(null));
+  $('report').addEventListener('mouseleave', () => light(null));
+  for (const control of [runChoice, failSelect, $('run-again'), $('predict')]) {
+    control.disabled = false;
+  }
+  return runLive();
 }
 
-start();
+function lightLine(target) {
+  const line = state.views.lines.indexOf(target.closest && target.closest('.line'));
+  if (line >= 0 && LINE_CODE[line].names.length > 0) {
+    light({ line });
+  }
+}
+
+$('controls').hidden = false;
+// The stepping copies run once the report is on screen, so that they never delay it.
+wire(null).then(() => showStepper($('step-through')));

@@ -21,16 +21,20 @@ const LINE_PATTERNS = [
 ].map((pattern) => new RegExp('^' + pattern + '$'));
 
 // The report's lines as written (a last line without its line end is kept too), and, when all
-// 13 are there and each has its form, the numbers in each.
+// 13 are there and each has its form, the numbers in each. Lines may end in LF, or in CR LF as
+// the Windows program writes them; lineEnd says which ('CR LF' only when every line has it).
 export function parseReport(text) {
   const lines = text.split('\n');
   if (lines[lines.length - 1] === '') {
     lines.pop();
   }
-  const matches = lines.map((line, index) => (LINE_PATTERNS[index] || /(?!)/).exec(line));
-  const complete = text.endsWith('\n') && lines.length === LINE_PATTERNS.length && matches.every(Boolean);
+  const ended = text.endsWith('\n') ? lines : lines.slice(0, -1);
+  const crlf = ended.length > 0 && ended.every((line) => line.endsWith('\r'));
+  const bare = crlf ? lines.map((line) => line.replace(/\r$/, '')) : lines;
+  const matches = bare.map((line, index) => (LINE_PATTERNS[index] || /(?!)/).exec(line));
+  const complete = text.endsWith('\n') && bare.length === LINE_PATTERNS.length && matches.every(Boolean);
   const values = complete ? matches.map((match) => match.slice(1).map(Number)) : null;
-  return { lines, complete, values };
+  return { lines: bare, lineEnd: crlf ? 'CR LF' : 'LF', complete, values };
 }
 
 // The objects whose addresses the report prints, the pointers between them, and the two

@@ -1,0 +1,213 @@
+// The memory map drawn as a picture (SVG) and as a table, from a run's map and its bytes.
+// hidden holds what predict mode keeps back: 'line-3', 'line-6', 'line-8', 'bytes-number',
+// 'bytes-tommy'. Both return, beside the element, each object's element by name, so the page
+// can light up the objects a report line names.
+import { hex, hexByte } from './report-model.js';
+
+const SVG_NS = 'http://www.w3.org/2000/svg';
+const UNKNOWN = '?';
+
+export function html(name, attributes = {}, ...children) {
+  const node = document.createElement(name);
+  for (const [key, value] of Object.entries(attributes)) {
+    node.setAttribute(key, value);
+  }
+  node.append(...children);
+  return node;
+}
+
+function svg(name, attributes = {}, ...children) {
+  const node = document.createElementNS(SVG_NS, name);
+  for (const [key, value] of Object.entries(attributes)) {
+    node.setAttribute(key, String(value));
+  }
+  node.append(...children);
+  return node;
+}
+
+// Where each object's cell lies in the picture: one row per object in address order, with a
+// narrow band where bytes lie between two objects. Widths follow the longest texts: a 64-bit
+// address is three times as long as a WebAssembly one.
+const CHARACTER = 9.2;
+function cellGeometry(map) {
+  const top = 52;
+  const row = 72;
+  const gap = 30;
+  const longest = (texts) => Math.max(...texts.map((text) => text.length));
+  const pointerBox = Math.max(128, 24 + CHARACTER * longest(map.objects.map((object) => `= ${hex(object.address)}`)));
+  const x = pointerBox + 72;
+  const bytesWidth = Math.max(...map.objects.map((object) => 36 * object.size + CHARACTER * (valueText(object, new Set()).length + 2)));
+  const labelWidth = Math.max(...map.objects.map((object) => CHARACTER * (hex(object.address).length + `${object.label} (${object.type})`.length + 3)));
+  const width = Math.ceil(Math.max(340, 28 + bytesWidth, labelWidth));
+  const cells = {};
+  const gaps = [];
+  let y = top;
+  let previous = null;
+  for (const object of map.objects) {
+    if (previous && object.address > previous.address + previous.size) {
+      gaps.push({ y, bytes: object.address - previous.address - previous.size });
+      y += gap;
+    }
+    cells[object.name] = { x, y, width, height: row };
+    y += row;
+    previous = object;
+  }
+  return { cells, gaps, pointerBox, x, width: x + width + 330, height: y + 80 };
+}
+
+function valueText(object, hidden) {
+  if (object.name === 'potty-target' && hidden.has('line-8')) {
+    return UNKNOWN;
+  }
+  return object.type === 'int' ? String(object.value) : hex(object.value);
+}
+
+// An object's bytes as the run holds them, or null where none were recorded; '?' in place of
+// each byte predict mode keeps back.
+function shownBytes(object, bytes, hidden) {
+  const own = bytes && bytes[object.name];
+  if (!own) {
+    return null;
+  }
+  return hidden.has(`bytes-${object.name}`) ? own.map(() => UNKNOWN) : own.map(hexByte);
+}
+
+function pastAddress(past, hidden) {
+  const line = past.of === 'number' ? 'line-3' : 'line-6';
+  return hidden.has(line) ? UNKNOWN : hex(past.address);
+}
+
+function pastNotes(past, map, hidden) {
+  const owner = map.objects.find((object) => object.name === past.of);
+  const notes = [`${past.distance} bytes past the start of ${owner.label}:`, 'never read through this pointer.'];
+  // Whether another object lies there would give away the address predict mode keeps back.
+  if (past.sameAddressAs && pastAddress(past, hidden) !== UNKNOWN) {
+    const other = map.objects.find((object) => object.name === past.sameAddressAs);
+    notes.push(`${other.label} lies here, but`, `${past.name} may not be used to reach it.`);
+  }
+  return notes;
+}
+
+export function drawMap(map, bytes, hidden = new Set()) {
+  const { cells, gaps, pointerBox, x: column, width, height } = cellGeometry(map);
+  const picture = svg('svg', {
+    viewBox: `0 0 ${width} ${height}`, role: 'group', 'aria-labelledby': 'map-title', 'aria-describedby': 'map-description',
+  });
+  // One unit of the picture is one CSS pixel at the reader's own font size, so its text grows
+  // with the reader's setting and is never shrunk below it on a narrow screen: the map scrolls.
+  picture.style.width = `${width / 16}rem`;
+  picture.append(
+    svg('title', { id: 'map-title' }, 'Memory map of the run'),
+    svg('desc', { id: 'map-description' },
+      'The objects whose addresses the report prints, lowest address at the top, each with its bytes; ' +
+      'arrows from each pointer to the int it points at; the two one-past addresses marked at the end of their object. ' +
+      'The table below holds the same map.'),
+    svg('defs', {}, svg('marker', {
+      id: 'arrowhead', viewBox: '0 0 10 10', refX: 9, refY: 5, markerWidth: 8, markerHeight: 8, orient: 'auto-start-reverse',
+    }, svg('path', { d: 'M0,0 L10,5 L0,10 z', class: 'arrowhead' }))),
+    svg('text', { x: column, y: 20, class: 'caption' }, 'Lower addresses at the top, higher addresses further down.'),
+    svg('text', { x: column, y: 40, class: 'caption' },
+      bytes ? 'Each small box is one byte, the lowest address on the left.' : 'This recording holds no bytes: none are drawn.'));
+
+  for (const { y, bytes: count } of gaps) {
+    picture.append(svg('text', { x: column + 10, y: y + 20, class: 'gap' }, `… ${count} bytes the report does not show …`));
+  }
+  const elements = new Map();
+  for (const object of map.objects) {
+    const cell = cells[object.name];
+    const objectBytes = shownBytes(object, bytes, hidden);
+    const value = valueText(object, hidden);
+    const group = svg('g', {
+      class: 'cell', tabindex: 0, role: 'img',
+      'aria-label': `${object.label}, ${object.type}, at ${hex(object.address)}, holds ${value}` +
+        (objectBytes ? `, bytes ${objectBytes.join(' ')}` : ''),
+    });
+    group.append(
+      svg('rect', { x: cell.x, y: cell.y, width: cell.width, height: cell.height, rx: 4, class: 'object' }),
+      svg('text', { x: cell.x + 10, y: cell.y + 21, class: 'address' }, hex(object.address)),
+      svg('text', { x: cell.x + cell.width - 10, y: cell.y + 21, class: 'name' }, `${object.label} (${object.type})`));
+    (objectBytes || []).forEach((byte, index) => {
+      const x = cell.x + 10 + 36 * index;
+      group.append(
+        svg('rect', { x, y: cell.y + 32, width: 32, height: 30, class: 'byte' }),
+        svg('text', { x: x + 16, y: cell.y + 52, class: 'byte-text' }, byte));
+    });
+    const valueX = cell.x + 18 + 36 * (objectBytes ? object.size : 0);
+    group.append(svg('text', { x: valueX, y: cell.y + 52, class: 'value' }, `= ${value}`));
+    picture.append(group);
+    elements.set(object.name, group);
+  }
+
+  for (const arrow of map.arrows) {
+    if (!arrow.to) {
+      continue;
+    }
+    const target = cells[arrow.to];
+    const targetY = target.y + target.height / 2;
+    let path;
+    if (cells[arrow.from]) {
+      const source = cells[arrow.from];
+      const sourceY = source.y + source.height / 2;
+      const bend = source.x - 50 - Math.min(30, Math.abs(targetY - sourceY) / 6);
+      path = `M${source.x},${sourceY} C${bend},${sourceY} ${bend},${targetY} ${target.x},${targetY}`;
+    } else {
+      // potty and hotty: their own addresses are never printed, so they stand outside the column.
+      picture.append(
+        svg('rect', { x: 2, y: targetY - 24, width: pointerBox, height: 48, rx: 4, class: 'pointer' }),
+        svg('text', { x: 12, y: targetY - 5, class: 'name-left' }, `${arrow.from} (int*)`),
+        svg('text', { x: 12, y: targetY + 15, class: 'address' }, `= ${hex(map.objects.find((o) => o.name === arrow.to).address)}`));
+      path = `M${pointerBox + 2},${targetY} L${target.x},${targetY}`;
+    }
+    picture.append(svg('path', { d: path, class: 'arrow', 'marker-end': 'url(#arrowhead)' }));
+  }
+
+  for (const past of map.onePast) {
+    const cell = cells[past.of];
+    const y = cell.y + cell.height;
+    const x = cell.x + cell.width;
+    const group = svg('g', { class: 'one-past' });
+    group.append(
+      svg('line', { x1: cell.x - 6, y1: y, x2: x + 24, y2: y, class: 'edge' }),
+      svg('text', { x: x + 30, y: y - 4, class: 'past-name' }, `${past.name} = ${pastAddress(past, hidden)}`),
+      ...pastNotes(past, map, hidden).map((note, index) => svg('text', { x: x + 30, y: y + 13 + 16 * index, class: 'past-note' }, note)));
+    picture.append(group);
+    elements.set(past.name, group);
+  }
+  return { element: picture, elements };
+}
+
+export function mapTable(map, bytes, hidden = new Set()) {
+  const head = html('tr', {}, ...['Address', 'What lies there', 'Size', 'Value', 'Bytes, lowest address first', 'Pointers']
+    .map((title) => html('th', { scope: 'col' }, title)));
+  const rows = [];
+  for (const object of map.objects) {
+    const pointers = map.arrows.map(({ from, to }) => {
+      if (from === object.name) {
+        return `points at ${map.objects.find((other) => other.name === to).label}`;
+      }
+      return to === object.name ? `${from} points here` : null;
+    }).filter(Boolean);
+    const objectBytes = shownBytes(object, bytes, hidden);
+    rows.push({
+      name: object.name,
+      cells: [hex(object.address), `${object.label} (${object.type})`, `${object.size} bytes`, valueText(object, hidden),
+        objectBytes ? objectBytes.join(' ') : 'not recorded', pointers.join('; ') || '—'],
+    });
+    for (const past of map.onePast.filter((p) => p.of === object.name)) {
+      rows.push({
+        name: past.name,
+        cells: [pastAddress(past, hidden), `${past.name}: one past ${object.label}, never read through`, '—', '—', 'not read', '—'],
+      });
+    }
+  }
+  const elements = new Map();
+  const body = rows.map((row) => {
+    const tableRow = html('tr', {}, html('th', { scope: 'row' }, row.cells[0]),
+      ...row.cells.slice(1).map((text) => html('td', {}, text)));
+    elements.set(row.name, tableRow);
+    return tableRow;
+  });
+  // Named by the heading above its scrolling box: a caption inside would scroll out of sight on a phone.
+  const table = html('table', { 'aria-labelledby': 'table-heading' }, html('thead', {}, head), html('tbody', {}, ...body));
+  return { element: table, elements };
+}

@@ -1,0 +1,260 @@
+// "Step through main": for each build, the stores main makes from its start to its first write,
+// replayed one step at a time with the memory as it stands after each. The page calls
+// showStepper once with the section to fill; the stepping copies are in the page as base64.
+import { hex, hexByte } from './report-model.js';
+import { bytesAfter, mainStores, recordStores, steps, storeLines } from './step-trace.js';
+
+const SVG_NS = 'http://www.w3.org/2000/svg';
+const NOT_STORED = '--';
+const BUILDS = [
+  {
+    key: 'optimised',
+    title: 'Optimised for size (-Os): the module that ran above',
+    tie: 'This build has no line table, so a store is tied to a statement by the object it fills and the value it stores.',
+  },
+  {
+    key: 'debug',
+    title: 'Not optimised (-O0): a debug build of the same source',
+    tie: 'Each store main makes is tied to its source line by the line table the compiler wrote for this build ' +
+      '(read when the page was built, then removed to keep the page small).',
+  },
+];
+
+function element(namespace, name, attributes = {}, ...children) {
+  const node = namespace ? document.createElementNS(namespace, name) : document.createElement(name);
+  for (const [key, value] of Object.entries(attributes)) {
+    node.setAttribute(key, String(value));
+  }
+  node.append(...children);
+  return node;
+}
+const html = (name, attributes, ...children) => element(null, name, attributes, ...children);
+const svg = (name, attributes, ...children) => element(SVG_NS, name, attributes, ...children);
+
+// The stepping copies are gzipped in the page; the browser's own DecompressionStream opens them.
+async function decodeModule(id) {
+  const base64 = document.getElementById(id).textContent.trim();
+  const gzipped = Uint8Array.from(atob(base64), (character) => character.charCodeAt(0));
+  const stream = new Blob([gzipped]).stream().pipeThrough(new DecompressionStream('gzip'));
+  return WebAssembly.compile(await new Response(stream).arrayBuffer());
+}
+
+const objectAtAddress = (trace, address) => trace.objects.find((object) => object.address === address) || null;
+
+// What 4 stored bytes mean in an object of this type.
+function meaning(trace, type, store) {
+  if (store.size !== 4) {
+    return '';
+  }
+  if (type === 'int') {
+    return `, the int ${store.value}`;
+  }
+  const address = store.value >>> 0;
+  if (address === 0) {
+    return ', 0: a null pointer, which points at nothing';
+  }
+  const target = objectAtAddress(trace, address);
+  return `, the address ${hex(address)}${target ? ` (${target.label}'s)` : ''}`;
+}
+
+function statementOf(store) {
+  if (store.line) {
+    return ` The line table ties it to line ${store.line.line} of main.cpp: ${store.line.text}`;
+  }
+  if (store.statement) {
+    return ` It carries out ${store.statement} (told by the object and the value).`;
+  }
+  return '';
+}
+
+function describeStep(trace, step, number, total) {
+  const where = `Step ${number} of ${total}.`;
+  if (!step) {
+    return `${where} main has not stored anything yet: every byte drawn shows ${NOT_STORED}.`;
+  }
+  const [store] = step.stores;
+  if (step.grouped) {
+    const end = Math.max(...step.stores.map((s) => s.address + s.size)) - 1;
+    const start = Math.min(...step.stores.map((s) => s.address));
+    return `${where} Functions main called make ${step.stores.length} stores into main's frame between ` +
+      `${hex(start)} and ${hex(end)}, none of them into the objects drawn here.`;
+  }
+  const who = store.by === 'main' ? 'main stores' : 'A function main called stores';
+  const bytes = store.bytes.map(hexByte).join(' ');
+  if (!store.object) {
+    return `${where} ${who} ${store.size} bytes at ${hex(store.address)}, in main's frame but not one of the ` +
+      `objects drawn here: ${bytes}.${statementOf(store)}`;
+  }
+  const object = trace.objects.find((o) => o.name === store.object);
+  return `${where} ${who} ${store.size} bytes at ${hex(store.address)}, into ${object.label}: ${bytes}` +
+    `${meaning(trace, object.type, store)}.${statementOf(store)}`;
+}
+
+// The objects in address order, each with its bytes so far, and an arrow from each pointer
+// whose four bytes are all stored and hold the address of an object drawn.
+function drawMemory(trace, bytes, key, number, current) {
+  const x = 110;
+  const width = 330;
+  const row = 66;
+  const top = 10;
+  const rows = trace.objects.map((object, index) => ({ object, y: top + index * row }));
+  const arrowId = `step-arrowhead-${key}`;
+  const summary = rows.map(({ object }) => {
+    const known = bytes[object.name];
+    return `${object.label} at ${hex(object.address)}: ` +
+      (known.every((byte) => byte === null) ? 'not stored yet' : known.map((byte) => (byte === null ? NOT_STORED : hexByte(byte))).join(' '));
+  }).join('; ');
+  const picture = svg('svg', {
+    viewBox: `0 0 ${x + width + 10} ${top + rows.length * row}`, role: 'img',
+    'aria-labelledby': `step-map-title-${key} step-map-description-${key}`, class: 'step-picture',
+  },
+  svg('title', { id: `step-map-title-${key}` }, `Memory after step ${number}`),
+  svg('desc', { id: `step-map-description-${key}` }, `${summary}.`),
+  svg('defs', {}, svg('marker', {
+    id: arrowId, viewBox: '0 0 10 10', refX: 9, refY: 5, markerWidth: 8, markerHeight: 8, orient: 'auto-start-reverse',
+  }, svg('path', { d: 'M0,0 L10,5 L0,10 z', class: 'arrowhead' }))));
+
+  for (const { object, y } of rows) {
+    const known = bytes[object.name];
+    const complete = known.every((byte) => byte !== null);
+    const value = complete ? valueText(object, known) : 'not stored yet';
+    const touched = current && current.stores.some((store) =>
+      store.address < object.address + object.size && store.address + store.size > object.address);
+    const group = svg('g', { class: touched ? 'step-cell step-current' : 'step-cell', 'data-name': object.name, 'data-address': hex(object.address) },
+      svg('rect', { x, y, width, height: row - 8, rx: 4, class: object.type === 'int' ? 'object' : 'pointer' }),
+      svg('text', { x: x + 8, y: y + 17, class: 'address' }, hex(object.address)),
+      svg('text', { x: x + width - 8, y: y + 17, class: 'name' }, `${object.label} (${object.type})`));
+    known.forEach((byte, index) => {
+      const left = x + 8 + 36 * index;
+      group.append(
+        svg('rect', { x: left, y: y + 24, width: 32, height: 28, class: byte === null ? 'byte unknown' : 'byte' }),
+        svg('text', { x: left + 16, y: y + 43, class: 'byte-text' }, byte === null ? NOT_STORED : hexByte(byte)));
+    });
+    group.append(svg('text', { x: x + 16 + 36 * object.size, y: y + 43, class: 'value' }, complete ? `= ${value}` : value));
+    picture.append(group);
+  }
+
+  for (const { object, y } of rows) {
+    const known = bytes[object.name];
+    if (object.type !== 'int*' || known.some((byte) => byte === null)) {
+      continue;
+    }
+    const target = rows.find((other) => other.object.address === pointerOf(known));
+    if (!target) {
+      continue;
+    }
+    const fromY = y + row / 2 - 4;
+    const toY = target.y + row / 2 - 4;
+    const bend = x - 30 - Math.min(70, Math.abs(toY - fromY) / 3);
+    picture.append(svg('path', {
+      d: `M${x},${fromY} C${bend},${fromY} ${bend},${toY} ${x},${toY}`, class: 'arrow', 'marker-end': `url(#${arrowId})`,
+      'data-from': object.name, 'data-to': target.object.name,
+    }));
+  }
+  return picture;
+}
+
+const pointerOf = (bytes) => bytes.reduceRight((value, byte) => value * 256 + byte, 0);
+
+function valueText(object, bytes) {
+  const unsigned = pointerOf(bytes);
+  if (object.type === 'int') {
+    return String(unsigned >= 2 ** 31 ? unsigned - 2 ** 32 : unsigned);
+  }
+  return hex(unsigned);
+}
+
+function pointerNote(trace) {
+  const report = trace.report.values;
+  const values = { potty: report[8][0], hotty: report[11][0] };
+  const cells = ['potty', 'hotty'].map((name) => trace.objects.find((object) => object.name === name)).filter(Boolean);
+  const absent = ['potty', 'hotty'].filter((name) => !trace.inMemory[name]);
+  const sentences = cells.map((cell) => `${cell.name} has 4 bytes of its own in main's frame, at ${hex(cell.address)}: ` +
+    'main stores its value there, though the report never prints that address.');
+  if (absent.length > 0) {
+    const them = absent.length > 1 ? 'them' : 'it';
+    sentences.push(`${absent.join(' and ')} never ${absent.length > 1 ? 'reach' : 'reaches'} memory in this build: ` +
+      `no store from main's start to its first write holds ${absent.length > 1 ? 'their values' : 'its value'}, ` +
+      `${absent.map((name) => hex(values[name])).join(' and ')}. The compiled code keeps ${them} only as ` +
+      `${absent.length > 1 ? 'values' : 'a value'} inside the running functions (WebAssembly locals and arguments), ` +
+      `which have no address, so ${absent.length > 1 ? 'they have no cells' : 'it has no cell'} here.`);
+  }
+  const elsewhere = ['potty', 'hotty'].filter((name) => trace.inMemory[name] && !cells.some((cell) => cell.name === name));
+  for (const name of elsewhere) {
+    sentences.push(`${name}'s value is stored, but not by main into its own frame, so it has no cell here.`);
+  }
+  return sentences.join(' ');
+}
+
+function summaryOf(trace, stepList) {
+  const drawn = trace.stores.filter((store) => store.object).length;
+  const byMain = trace.stores.filter((store) => store.by === 'main').length;
+  return `From main's start to its first write, ${trace.stores.length} stores went into main's frame: ` +
+    `${byMain} made by main itself and ${trace.stores.length - byMain} by functions it called; ${drawn} of them ` +
+    `into the objects drawn here. They make ${stepList.length} steps. ${trace.elsewhere} more stores in that time ` +
+    'went elsewhere (into the frames of the functions main called, below main\'s, or into the C library\'s own ' +
+    'data) and are not shown.';
+}
+
+function buildPanel(build, trace) {
+  const stepList = steps(trace);
+  const headingId = `stepper-${build.key}-heading`;
+  const previous = html('button', { type: 'button', class: 'step-previous' }, 'Previous');
+  const next = html('button', { type: 'button', class: 'step-next' }, 'Next');
+  const count = html('span', { class: 'step-count' });
+  const description = html('p', { class: 'step-description', 'aria-live': 'polite' });
+  const map = html('div', {
+    class: 'step-map', role: 'region', tabindex: 0, 'aria-label': `Memory after each step, ${build.key === 'debug' ? '-O0' : '-Os'} build`,
+  });
+  const panel = html('div', { class: 'stepper', 'data-build': build.key, role: 'group', 'aria-labelledby': headingId },
+    html('h3', { id: headingId }, build.title),
+    html('p', {}, summaryOf(trace, stepList), ' ', build.tie),
+    html('div', { class: 'controls' }, previous, next, count),
+    description,
+    html('p', { class: 'step-keys' }, 'With the map or a button focused, the left and right arrow keys step too; Home and End go to the first and last step.'),
+    map,
+    html('p', { class: 'step-pointers' }, pointerNote(trace)),
+    html('details', {}, html('summary', {}, 'The report this build wrote'),
+      html('pre', {}, trace.report.lines.join('\n'))));
+
+  let shown = 0;
+  const show = (number) => {
+    shown = Math.max(0, Math.min(stepList.length, number));
+    panel.dataset.step = String(shown);
+    count.textContent = `Step ${shown} of ${stepList.length}`;
+    previous.setAttribute('aria-disabled', String(shown === 0));
+    next.setAttribute('aria-disabled', String(shown === stepList.length));
+    description.textContent = describeStep(trace, stepList[shown - 1], shown, stepList.length);
+    map.replaceChildren(drawMemory(trace, bytesAfter(trace, stepList, shown), build.key, shown, stepList[shown - 1]));
+  };
+  previous.addEventListener('click', () => show(shown - 1));
+  next.addEventListener('click', () => show(shown + 1));
+  const keys = { ArrowLeft: () => shown - 1, ArrowRight: () => shown + 1, Home: () => 0, End: () => stepList.length };
+  panel.addEventListener('keydown', (event) => {
+    if (keys[event.key] && !event.altKey && !event.ctrlKey && !event.metaKey) {
+      event.preventDefault();
+      show(keys[event.key]());
+    }
+  });
+  show(0);
+  return panel;
+}
+
+export async function showStepper(container) {
+  const status = html('p', { role: 'status' }, 'Preparing the stepping copies…');
+  container.append(status);
+  try {
+    const panels = [];
+    for (const build of BUILDS) {
+      const steppingModule = await decodeModule(`stepping-${build.key}`);
+      const trace = mainStores(await recordStores(steppingModule), storeLines(steppingModule));
+      panels.push(buildPanel(build, trace));
+    }
+    status.remove();
+    container.append(html('div', { class: 'steppers' }, ...panels));
+    container.dataset.ready = 'true';
+  } catch (error) {
+    status.textContent = `The stepping copies could not run: ${error.message}`;
+    container.dataset.failed = 'true';
+  }
+}
