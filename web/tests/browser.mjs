@@ -100,7 +100,7 @@ function checkCompleteRun(view, when) {
 
 function checkMap(map, say) {
   assert.ok(map, say('one picture of memory'));
-  assert.ok(map.texts.some((text) => /lowest address first/.test(text)), say('the caption says how bytes are laid out'));
+  assert.ok(map.texts.some((text) => /lowest address (first|on the left)/.test(text)), say('the caption says the bytes run from the lowest address, left to right'));
   const expected = [
     { name: 'number', label: /^number \(int\)$/, address: p.numberAddress, value: p.number, signed: true, size: 4 },
     { name: 'potty', label: /\bpotty\b.*\(int\)$/, address: p.potty, value: p.pottyTarget, signed: true, size: 4 },
@@ -151,7 +151,7 @@ function checkMap(map, say) {
     const ownerCell = column.find((cell) => cell.label.startsWith(`${owner} (`));
     assert.ok(marker, say(`${name} is marked`));
     assert.equal(marker.address, hex(address), say(`${name} as printed`));
-    const [, distance, past] = marker.notes[0]?.match(/^(\d+) bytes past (.+?):/) || [];
+    const [, distance, past] = marker.notes[0]?.match(/^(\d+) bytes past (?:the start of )?(.+?):/) || [];
     assert.equal(past, owner, say(`${name}'s note names ${owner}`));
     assert.equal(Number(distance), address - parseInt(ownerCell.address, 16), say(`${name}'s note counts the bytes`));
     const bottom = ownerCell.box.y + ownerCell.box.height;
@@ -159,10 +159,12 @@ function checkMap(map, say) {
     assert.ok(marker.edge.left <= ownerCell.box.x + 1 && marker.edge.right >= ownerCell.box.x + ownerCell.box.width - 1,
       say(`${name}'s edge runs across ${owner}`));
     assert.ok(Math.abs(marker.box.y + marker.box.height - bottom) < 20, say(`${name} is written beside that edge`));
+    // Another object at that address is named in the notes; none is named where none lies.
     const other = column.find((cell) => cell.address === hex(address));
-    const same = marker.notes.find((note) => /^same address as /.test(note));
-    assert.equal(same, other ? `same address as ${other.label.replace(/ \(.*\)$/, '')}; not that object` : undefined,
-      say(`${name}: said to share an address exactly when it does, with the object it shares it with`));
+    const named = column.filter((cell) => cell !== ownerCell &&
+      marker.notes.slice(1).join(' ').includes(cell.label.replace(/ \(.*\)$/, '')));
+    assert.deepEqual(named.map((cell) => cell.label), other ? [other.label] : [],
+      say(`${name}: the object found at its address named exactly when there is one`));
   }
 
   // Bands of bytes not drawn: only between objects that do not touch, counting the bytes.
@@ -184,7 +186,7 @@ function checkMap(map, say) {
 function checkTable(tables, say) {
   assert.equal(tables.length, 1, say('one table of the map'));
   const [table] = tables;
-  assert.match(table.caption || '', /\S/, say('the table has a caption'));
+  assert.match(table.name, /\S/, say('the table is named'));
   const column = (title) => {
     const index = table.headers.findIndex((header) => header.startsWith(title));
     assert.ok(index >= 0, say(`a column headed "${title}"`));

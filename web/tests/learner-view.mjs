@@ -21,7 +21,7 @@ export function readPage() {
   const textOf = (element) => clean(element.innerText);
 
   // The status: the innermost element whose text is the outcome, found by what it says.
-  const outcome = /^(Exit status |The program )/;
+  const outcome = /^(Exit status \d+\. |The program (has not|could not) run|A recorded run)/;
   const statusElements = [...document.body.querySelectorAll('*')].filter((element) =>
     !element.closest('script, style, svg') && outcome.test(clean(element.textContent)) &&
     ![...element.children].some((child) => outcome.test(clean(child.textContent))));
@@ -56,10 +56,15 @@ export function readPage() {
   }));
 
   const header = document.querySelector('header') || document.querySelector('h1')?.parentElement;
-  const pictures = [...document.querySelectorAll('svg')].filter(shown);
+  // The map: the picture titled or named as the memory map, and the table named after it.
+  const pictures = [...document.querySelectorAll('svg')].filter((svg) => shown(svg) &&
+    /^Memory map/.test(clean(svg.querySelector('title')?.textContent) || nameOf(svg.closest('[aria-label], [aria-labelledby]') || svg)));
   const map = pictures.length === 1 ? readMap(pictures[0]) : null;
-  const tables = [...document.querySelectorAll('table')].filter(shown).map((table) => ({
-    caption: table.caption ? textOf(table.caption) : null,
+  const tableName = (table) => (table.caption ? textOf(table.caption) : nameOf(table) ||
+    nameOf(table.closest('[aria-label], [aria-labelledby]') || table));
+  const tables = [...document.querySelectorAll('table')].filter((table) => shown(table) &&
+    /^The map as a table/.test(tableName(table))).map((table) => ({
+    name: tableName(table),
     headers: [...table.querySelectorAll('thead th')].map(textOf),
     rows: [...table.querySelectorAll('tbody tr')].map((row) => [...row.children].map((cell) => clean(cell.textContent))),
   }));
@@ -146,6 +151,7 @@ export function readPage() {
       };
     });
 
+    const columnBoxes = cells.filter((cell) => cell.address !== null && cell.box).map((cell) => cell.box);
     return {
       title: clean(svg.querySelector('title')?.textContent),
       description: clean(svg.querySelector('desc')?.textContent),
@@ -154,7 +160,9 @@ export function readPage() {
       cells,
       arrows,
       onePast,
-      bands: texts.filter((t) => /bytes? not drawn/.test(t.text)).map((t) => ({ text: t.text, y: center(t.box)[1] })),
+      // A band of bytes left out: a count of bytes written in the column, between its cells.
+      bands: texts.filter((t) => /\b\d+ bytes?\b/.test(t.text) && columnBoxes.some((b) => center(t.box)[0] >= b.x && center(t.box)[0] <= b.x + b.width) &&
+        !columnBoxes.some((b) => within(center(t.box), b, 0))).map((t) => ({ text: t.text, y: center(t.box)[1] })),
     };
   }
 }
@@ -162,7 +170,7 @@ export function readPage() {
 // Remembers the status as it stands, so that a new run is known by its status written anew.
 export function markRun() {
   window.pointerReportTestMark = [...document.body.querySelectorAll('*')]
-    .filter((element) => /^(Exit status |The program )/.test((element.textContent || '').trim()))
+    .filter((element) => /^(Exit status \d+\. |The program (has not|could not) run)/.test((element.textContent || '').trim()))
     .flatMap((element) => [...element.childNodes]);
   return true;
 }

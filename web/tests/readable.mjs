@@ -59,7 +59,11 @@ function textSizes() {
     const size = parseFloat(getComputedStyle(element).fontSize);
     const inSvg = element instanceof SVGElement;
     const scale = inSvg ? Math.hypot(element.getScreenCTM().a, element.getScreenCTM().b) : 1;
-    sizes.push({ text: node.data.trim().slice(0, 40), svg: inSvg, px: Math.round(size * scale * 10) / 10 });
+    const path = [];
+    for (let e = element; e && e !== document.body; e = e.parentElement) {
+      path.unshift(`${e.tagName}:${[...e.parentElement.children].indexOf(e)}`);
+    }
+    sizes.push({ key: path.join('/'), text: node.data.trim().slice(0, 40), svg: inSvg, px: Math.round(size * scale * 10) / 10 });
   }
   return sizes;
 }
@@ -86,12 +90,15 @@ test('every text, the map\'s included, has a contrast of at least 4.5:1 in light
 // Each of these tests gathers every problem it finds before failing, so that one run names them all.
 const problems = (found) => Object.fromEntries(Object.entries(found).filter(([, list]) => list.length > 0));
 
-test('at 390 pixels wide the map\'s text is at least 12 pixels and the table\'s caption is not cut off; ' +
+test('at 390 pixels wide the map\'s text is at least 12 pixels and the table\'s name is not cut off; ' +
   'text follows the reader\'s default font size', LIMIT, async () => {
   const tab = await openRun(pageUrl, { viewport: { width: 390, height: 800 } });
   const normal = await tab.evaluate(textSizes);
+  // The table's name: its caption, or the heading that names it.
   const caption = await tab.evaluate(() => {
-    const element = document.querySelector('table caption');
+    const table = [...document.querySelectorAll('table')].find((t) => t.caption ||
+      (t.getAttribute('aria-labelledby') || '').split(/\s+/).some((id) => /^The map as a table/.test(document.getElementById(id)?.textContent || '')));
+    const element = table.caption || document.getElementById(table.getAttribute('aria-labelledby').split(/\s+/)[0]);
     let view = { left: 0, right: document.documentElement.clientWidth };
     for (let parent = element.parentElement; parent; parent = parent.parentElement) {
       if (getComputedStyle(parent).overflowX !== 'visible') {
@@ -113,12 +120,13 @@ test('at 390 pixels wide the map\'s text is at least 12 pixels and the table\'s 
 
   assert.deepEqual(problems({
     'map text under 12 CSS pixels': normal.filter((t) => t.svg && t.px < 12).map((t) => `"${t.text}": ${t.px} px`),
-    'caption cut off': caption.left < caption.view.left - 1 || caption.right > caption.view.right + 1
+    'the table\'s name cut off': caption.left < caption.view.left - 1 || caption.right > caption.view.right + 1
       ? [`"${caption.text}" spans ${Math.round(caption.left)} to ${Math.round(caption.right)} px, ` +
         `${Math.round(caption.view.left)} to ${Math.round(caption.view.right)} px can be seen`] : [],
-    'page text that stays the same size when the default font size doubles': [...new Set(normal
-      .filter((t, i) => !t.svg && larger[i] && larger[i].px < 1.9 * t.px)
-      .map((t) => `"${t.text}": ${t.px} px, then ${larger[normal.indexOf(t)].px} px`))],
+    'page text that does not grow with the default font size': normal.flatMap((t) => {
+      const then = larger.find((l) => l.key === t.key);
+      return !t.svg && then && then.px < 1.9 * t.px ? [`"${t.text}": ${t.px} px, then ${then.px} px`] : [];
+    }),
   }), {});
   await tab.close();
 });
@@ -200,7 +208,10 @@ test('with JavaScript off, every tab stop has something in it', LIMIT, async () 
 test('the report selected and copied is exactly its 13 lines, empty ones included', LIMIT, async () => {
   const tab = await openRun();
   const selected = await tab.evaluate(() => {
-    const report = [...document.querySelectorAll('[aria-label]')].find((e) => e.getAttribute('aria-label').startsWith('Standard output'));
+    // The report: the element named as standard output (by its label, or the heading that labels it).
+    const nameOf = (e) => (e.getAttribute('aria-labelledby') || '').split(/\s+/).map((id) => document.getElementById(id)?.textContent || '').join(' ') ||
+      e.getAttribute('aria-label') || '';
+    const report = [...document.querySelectorAll('[aria-label], [aria-labelledby]')].find((e) => nameOf(e).trim().startsWith('Standard output'));
     const range = document.createRange();
     range.selectNodeContents(report);
     const selection = window.getSelection();
