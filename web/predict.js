@@ -110,7 +110,9 @@ export function questionsFor(run) {
     id: 'line-3-is-line-9',
     prompt: 'Does line 3 show the same address as line 9? Answer yes or no.',
     given: [2, 9],
-    hides: ['line-3'],
+    // Line 3 stays kept back only until the first question is answered: then this one is
+    // answered by looking, which is the point of it.
+    hides: [],
     read: readYesNo,
     answer: same ? 'yes' : 'no',
     shown: String,

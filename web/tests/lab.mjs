@@ -1,0 +1,233 @@
+// The page as a lab, in one browser engine, read as a learner reads it (learner-view.mjs):
+// every recorded run shown exactly as recorded, at its own sizes and byte order, and the live
+// run still live after them; predict mode on a 4-byte little-endian run and an 8-byte
+// big-endian one; the code beside the report lit with the objects it names.
+// Usage: node lab.mjs --engine chromium|firefox|webkit --page PAGE --recordings JSON
+//        [--executable BROWSER] [--driver WEBDRIVER]
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { after, before, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+import { hex, valueOfBytes } from '../report-model.js';
+import { launch } from './engines.mjs';
+import { readPage, runDone } from './learner-view.mjs';
+
+const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
+  word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
+const recordings = JSON.parse(readFileSync(args.recordings, 'utf8'));
+const RUN_SHOWN = 'Run shown';
+const LIVE = 'Live, in this browser (WebAssembly)';
+const RECORDED = 'A recorded run, not this browser\'s: it is shown exactly as that platform wrote it.';
+const LIMIT = { timeout: 120000 };
+
+let engine;
+let tab;
+before(async () => {
+  engine = await launch(args.engine, { executable: args.executable, driver: args.driver });
+  console.log(`# ${engine.version}`);
+  tab = await engine.open(pathToFileURL(args.page).href);
+  await tab.waitFor(runDone, [], 10000, 'the first run shown');
+}, { timeout: 60000 });
+after(async () => {
+  await tab?.close();
+  await engine?.close();
+});
+
+// The numbers a report prints: line (1 to 13) -> its numbers.
+function numbers(text) {
+  const lines = text.split(/\r?\n/);
+  return (line) => (lines[line - 1].match(/-?(0x[0-9a-f]+|\d+)/g) || []).map(Number);
+}
+
+// What the page shows of the run chosen: the banner, the line ends as marked, and which
+// elements stand out (lit) by their painted background.
+function readLab() {
+  const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
+  const report = [...document.querySelectorAll('[aria-labelledby]')]
+    .find((element) => /^Standard output/.test(clean(document.getElementById(element.getAttribute('aria-labelledby'))?.textContent)));
+  const lines = [...report.children];
+  const marks = lines.map((line) => clean(getComputedStyle(line, '::after').content.replace(/["/]/g, ' ')));
+  const banner = [...document.querySelectorAll('p')].find((p) => /^(Live in this browser|Recorded, not live):/.test(clean(p.innerText)));
+  return { banner: banner ? clean(banner.innerText) : null, marks };
+}
+
+// What stands out now: report lines and expressions painted on another background than their
+// list's, and cells of the picture painted in another colour than when nothing was lit.
+function litThings(unlitFills) {
+  const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
+  const named = (start) => [...document.querySelectorAll('[aria-labelledby]')]
+    .find((element) => clean(document.getElementById(element.getAttribute('aria-labelledby'))?.textContent).startsWith(start));
+  const standsOut = (element) => getComputedStyle(element).backgroundColor !== getComputedStyle(element.parentElement).backgroundColor &&
+    !['rgba(0, 0, 0, 0)', 'transparent'].includes(getComputedStyle(element).backgroundColor);
+  const expressions = [...named('What each line prints').children].filter((item) => item.querySelector('code') && standsOut(item))
+    .map((item) => clean(item.querySelector('code').textContent));
+  const lines = [...named('Standard output').children].map((line, index) => (standsOut(line) ? index + 1 : 0)).filter(Boolean);
+  const fills = Object.fromEntries([...document.querySelectorAll('svg g[role="img"]')].map((cell) => [
+    clean([...cell.querySelectorAll('text')].map((t) => t.textContent).find((t) => /\)$/.test(t))),
+    getComputedStyle(cell.querySelector('rect')).fill]));
+  const cells = unlitFills ? Object.keys(fills).filter((label) => fills[label] !== unlitFills[label]).sort() : [];
+  return { expressions, lines, cells, fills };
+}
+
+function blur() {
+  document.activeElement?.blur();
+  return true;
+}
+
+function focusLine(number) {
+  const report = document.querySelector('pre[aria-labelledby]');
+  report.children[number - 1].focus();
+  return document.activeElement === report.children[number - 1];
+}
+
+function focusCell(label) {
+  const cell = [...document.querySelectorAll('svg g[role="img"]')]
+    .find((g) => [...g.querySelectorAll('text')].some((t) => t.textContent === label));
+  cell.focus();
+  return document.activeElement === cell;
+}
+
+// A recorded or live run as the page shows it, against what that run printed and its bytes.
+function checkRun(view, lab, run, say) {
+  const shownText = view.report.lines.map((line) => `${line}${run.lineEnd}`).join('');
+  assert.equal(shownText, run.stdout, say('its report, byte for byte with its line ends'));
+  assert.deepEqual(lab.marks, Array(13).fill(run.lineEnd === '\r\n' ? 'CR LF' : 'LF'), say('each line end marked as it was written'));
+  const at = numbers(run.stdout);
+  const expected = [
+    ['number (int)', at(2)[0], at(1)[0], 4, 'number', true],
+    ['the int potty points at (int)', at(9)[0], at(8)[0], 4, 'potty-target', true],
+    ['the int hotty points at (int)', at(12)[0], at(11)[0], 4, 'hotty-target', true],
+    ['tommy (int*)', at(5)[0], at(6)[1], run.pointerSize, 'tommy', false],
+  ];
+  const cells = view.map.cells.filter((cell) => cell.address !== null);
+  for (const [label, address, value, size, name, signed] of expected) {
+    const cell = cells.find((c) => c.label === label);
+    assert.ok(cell, say(`a cell labelled ${label}`));
+    assert.equal(cell.address, hex(address), say(`${label} at its printed address`));
+    assert.equal(cell.value, signed ? String(value) : hex(value), say(`${label} shows its printed value`));
+    const bytes = run.bytes ? run.bytes[name].split(' ') : [];
+    assert.deepEqual(cell.bytes, bytes, say(`${label}: the recorded bytes, left to right as stored`));
+    if (run.bytes) {
+      assert.equal(cell.bytes.length, size, say(`${label}: ${size} bytes`));
+      assert.equal(valueOfBytes(cell.bytes.map((byte) => parseInt(byte, 16)), run.byteOrder, signed), value,
+        say(`${label}: its bytes hold its value in ${run.byteOrder}-endian order`));
+    }
+  }
+  const byHeight = [...cells].sort((a, b) => a.box.y - b.box.y).map((cell) => parseInt(cell.address, 16));
+  assert.deepEqual(byHeight, [...byHeight].sort((a, b) => a - b), say('cells top to bottom in address order'));
+  const [table] = view.tables;
+  const bytesColumn = table.headers.indexOf('Bytes, lowest address first');
+  for (const [label, address, , , name] of expected) {
+    const row = table.rows.find((r) => r[0] === hex(address) && r[bytesColumn] !== 'not read');
+    assert.equal(row[bytesColumn], run.bytes ? run.bytes[name] : 'not recorded', say(`the table's bytes of ${label}`));
+  }
+}
+
+test(`${args.engine}: each recorded run is shown as recorded, and the live run is still live after them`, LIMIT, async () => {
+  const live = await tab.evaluate(readPage);
+  const liveText = live.report.lines.map((line) => `${line}\n`).join('');
+  const [choice] = live.selects.filter((select) => select.label.startsWith(RUN_SHOWN));
+  assert.equal(choice.options[0], LIVE);
+  assert.equal(choice.options.length, recordings.length + 1, 'the live run and every recording offered');
+  for (const [index, recording] of recordings.entries()) {
+    const option = choice.options[index + 1];
+    assert.match(option, new RegExp(`^Recorded: ${recording.platform}, `), 'offered in the recordings\' order');
+    await tab.choose(RUN_SHOWN, option);
+    await tab.waitForText(RECORDED);
+    const view = await tab.evaluate(readPage);
+    const lab = await tab.evaluate(readLab);
+    const say = (what) => `${what} (${option})`;
+    assert.ok(lab.banner.startsWith(`Recorded, not live: ${recording.platform}, `), say('said to be a recording, of its platform'));
+    assert.doesNotMatch(view.text, /Run again|Make standard output fail/, say('no live controls for a recording'));
+    checkRun(view, lab, { ...recording, lineEnd: recording.stdout.includes('\r\n') ? '\r\n' : '\n' }, say);
+  }
+  await tab.choose(RUN_SHOWN, LIVE);
+  await tab.waitForText('Exit status 0. The whole report was written.');
+  const back = await tab.evaluate(readPage);
+  assert.equal(back.report.lines.map((line) => `${line}\n`).join(''), liveText, 'the live run again');
+  assert.ok((await tab.evaluate(readLab)).banner.startsWith('Live in this browser:'), 'said to be live');
+  assert.match(back.text, /Run again/, 'the live controls are back');
+});
+
+// Answers a question found by its visible prompt and returns what the page says back.
+function answer(prompt, text, button) {
+  const clean = (words) => (words || '').replace(/\s+/g, ' ').trim();
+  const question = [...document.querySelectorAll('li')].find((item) => item.querySelector('label') &&
+    clean(item.querySelector('label').textContent).endsWith(prompt));
+  if (!question) {
+    return null;
+  }
+  const input = question.querySelector('input');
+  input.value = text;
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  [...question.querySelectorAll('button')].find((b) => clean(b.textContent) === button).click();
+  return clean([...document.querySelectorAll('li')].find((item) => item.querySelector('label') &&
+    clean(item.querySelector('label').textContent).endsWith(prompt)).querySelector('p').textContent);
+}
+
+function togglePredict() {
+  const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim().startsWith('Predict, then check'));
+  label.click();
+  return true;
+}
+
+const reportLine = (view, number) => view.report.lines[number - 1];
+
+test(`${args.engine}: predict mode hides what can be worked out and checks answers on a 4-byte and an 8-byte run`, LIMIT, async () => {
+  const s390x = recordings.find((recording) => recording.preset === 's390x');
+  for (const choice of [LIVE, `Recorded: ${s390x.platform}, `]) {
+    const view = await tab.evaluate(readPage);
+    const option = view.selects.find((select) => select.label.startsWith(RUN_SHOWN)).options.find((o) => o.startsWith(choice));
+    await tab.choose(RUN_SHOWN, option);
+    await tab.waitForText(option === LIVE ? 'Exit status 0.' : RECORDED);
+    const shown = await tab.evaluate(readPage);
+    const text = shown.report.lines.join('\n');
+    const at = numbers(text);
+    const pointer = at(6)[0] - at(5)[0];
+    const bytes = option === LIVE
+      ? Object.fromEntries(shown.map.cells.filter((c) => c.address).map((c) => [c.label.split(' ')[0], c.bytes.join(' ')]))
+      : { number: s390x.bytes.number, tommy: s390x.bytes.tommy };
+    await tab.evaluate(togglePredict);
+    const hidden = await tab.evaluate(readPage);
+    const say = (what) => `${what} (${option}, pointers of ${pointer} bytes)`;
+    assert.equal(reportLine(hidden, 3), '?', say('line 3 kept back'));
+    assert.match(reportLine(hidden, 6), /^\?The value of tommy is /, say('line 6\'s first address kept back'));
+    assert.match(reportLine(hidden, 4), /is \?$/, say('line 4\'s value kept back'));
+    const cases = [
+      ['What address does line 3 show?', hex(at(2)[0] + 4).toUpperCase().replace('0X', ''), hex(at(2)[0] + 8), 3, reportLine(shown, 3)],
+      ['What address does line 6 start with?', `0x${(at(5)[0] + pointer).toString(16)}`, hex(at(5)[0] + 12 - pointer), 6, reportLine(shown, 6)],
+      ['What number do lines 4 and 8 show?', '42', '-7', 4, reportLine(shown, 4)],
+      ['Which 4 bytes hold it, lowest address first?', bytes.number, bytes.number.split(' ').reverse().join(' '), null, null],
+      ['Which bytes hold tommy, lowest address first?', bytes.tommy, bytes.tommy.split(' ').reverse().join(' '), null, null],
+      ['Does line 3 show the same address as line 9? Answer yes or no.', at(3)[0] === at(9)[0] ? 'yes' : 'no',
+        at(3)[0] === at(9)[0] ? 'no' : 'yes', null, null],
+    ];
+    for (const [prompt, right, wrong, line, revealed] of cases) {
+      const no = await tab.evaluate(answer, prompt, wrong, 'Check');
+      assert.match(no || '', /^Not yet: \S.*\.$/, say(`"${prompt}" answered ${wrong}: a one-sentence reason`));
+      const yes = await tab.evaluate(answer, prompt, right, 'Check');
+      assert.match(yes || '', /^Right: /, say(`"${prompt}" answered ${right}`));
+      if (line) {
+        assert.equal(reportLine(await tab.evaluate(readPage), line), revealed, say(`line ${line} shown once answered`));
+      }
+    }
+    await tab.evaluate(togglePredict);
+  }
+});
+
+test(`${args.engine}: a report line lights up its expression and the objects it names, and an object its lines`, LIMIT, async () => {
+  const view = await tab.evaluate(readPage);
+  await tab.choose(RUN_SHOWN, view.selects.find((select) => select.label.startsWith(RUN_SHOWN)).options[0]);
+  await tab.waitForText('Exit status 0.');
+  await tab.evaluate(blur);
+  const { fills, ...nothing } = await tab.evaluate(litThings, null);
+  assert.deepEqual(nothing, { expressions: [], lines: [], cells: [] }, 'nothing lit before a line is chosen');
+  assert.ok(await tab.evaluate(focusLine, 6), 'line 6 takes the keyboard focus');
+  const six = await tab.evaluate(litThings, fills);
+  assert.deepEqual([six.expressions, six.lines, six.cells], [['&tommy + 1, tommy'], [6], ['number (int)', 'tommy (int*)']],
+    'line 6 lights its expression and the cells of tommy and number');
+  assert.ok(await tab.evaluate(focusCell, 'the int hotty points at (int)'), 'a cell takes the keyboard focus');
+  const hotty = await tab.evaluate(litThings, fills);
+  assert.deepEqual([hotty.lines, hotty.expressions, hotty.cells], [[11, 12], ['*hotty', 'hotty'], ['the int hotty points at (int)']],
+    'the int hotty points at lights lines 11 and 12 and itself');
+});
