@@ -330,6 +330,8 @@ function wire(programModule) {
     html('code', { class: 'statement' }, statement.code, statement.note ? html('span', { class: 'note' }, `  // ${statement.note}`) : '')))
     .flatMap((element) => [element, '\n']));
   state.views.statements = state.views.statements.filter((item) => typeof item !== 'string');
+  // A box that scrolls sideways on a narrow screen is reached by keyboard too.
+  $('statements').setAttribute('tabindex', '0');
 
   let live = null;
   const runLive = async () => {
