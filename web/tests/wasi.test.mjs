@@ -13,7 +13,7 @@ const runner = fileURLToPath(new URL('../../cmake/wasi-run.mjs', import.meta.url
 const programModule = modulePath && new WebAssembly.Module(readFileSync(modulePath));
 // Each test has a time limit, and each run one of its own, below it.
 const needsModule = { skip: !modulePath && 'POINTER_REPORT_MODULE names no module', timeout: 20000 };
-const RUN_LIMIT_MS = 5000;
+const RUN_LIMIT_MS = 3000;
 
 // One run on the page's layer, in a worker that is stopped if the run does not end.
 async function runInPage({ failAfterLine } = {}) {
