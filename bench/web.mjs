@@ -11,6 +11,7 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { build as bundle } from 'esbuild';
 import { launch } from '../web/tests/engines.mjs';
 import { runDone } from '../web/tests/learner-view.mjs';
 
@@ -143,7 +144,21 @@ const ratio = moduleBytes / peerBytes;
 const ms = (value, digits = 1) => (value == null ? 'n/a' : `${value.toFixed(digits)} ms`);
 console.log('| measure | figure | goal |');
 console.log('|---|---:|---|');
+// What each part of the page takes: "Step through main" (its two stepping copies, as base64,
+// and its modules in the page's script, bundled as build-page.mjs bundles them) and the
+// recordings; the rest is the lab with its live module.
+const steppingBytes = [...pageSource.matchAll(/<script type="application\/gzip;base64" id="stepping-[a-z]+">([^<]*)<\/script>/g)]
+  .reduce((total, match) => total + match[1].length, 0);
+const { metafile } = await bundle({ absWorkingDir: join(root, 'web'), entryPoints: ['page.js'], bundle: true, minify: true,
+  write: false, metafile: true, format: 'iife', target: ['es2020'], charset: 'utf8', legalComments: 'none', logLevel: 'error' });
+const scriptBytes = Object.fromEntries(Object.values(metafile.outputs).flatMap((output) => Object.entries(output.inputs))
+  .map(([input, { bytesInOutput }]) => [input, bytesInOutput]));
+const stepperCode = (scriptBytes['stepper.js'] || 0) + (scriptBytes['step-trace.js'] || 0);
+const labBytes = pageBytes - steppingBytes - stepperCode;
 console.log(`| page size | ${pageBytes.toLocaleString('en')} B (${(pageBytes / 1000).toFixed(1)} KB) | at most 128 KB: ${pageBytes <= 128000 ? 'met' : 'not met'} |`);
+console.log(`| Step through main in it: stepping copies (base64) + code | ${steppingBytes.toLocaleString('en')} B + ${stepperCode.toLocaleString('en')} B | |`);
+console.log(`| the page without Step through main, with every recording | ${labBytes.toLocaleString('en')} B | at most 64 KB: ${labBytes <= 64000 ? 'met' : 'not met'} |`);
+console.log(`| the recordings in it (minified) | ${(scriptBytes['recordings.json'] || 0).toLocaleString('en')} B | |`);
 console.log(`| module size | ${moduleBytes.toLocaleString('en')} B | |`);
 console.log(`| C peer module (same flags) | ${peerBytes.toLocaleString('en')} B | |`);
 console.log(`| module / C peer | ${ratio.toFixed(2)} | at most 1.00: ${ratio <= 1 ? 'met' : 'not met'} |`);

@@ -16,7 +16,18 @@ async function compileProgram() {
   const base64 = $('program-module').textContent.trim();
   const bytes = Uint8Array.from(atob(base64), (character) => character.charCodeAt(0));
   const started = performance.now();
-  const programModule = await WebAssembly.compile(bytes);
+  // Compiled at once, in this task: the module is small, and an asynchronous compile waits
+  // behind the browser's first layout and paint, which holds back the report. A browser that
+  // refuses to compile on the main thread gets the asynchronous way.
+  let programModule;
+  try {
+    programModule = new WebAssembly.Module(bytes);
+  } catch (error) {
+    if (!(error instanceof RangeError)) {
+      throw error;
+    }
+    programModule = await WebAssembly.compile(bytes);
+  }
   performance.measure('module-compile', { start: started });
   const missing = missingImports(programModule);
   if (missing.length > 0) {
@@ -42,7 +53,7 @@ async function runProgram(programModule, failAfterLine) {
       }
     },
   });
-  const instance = await WebAssembly.instantiate(programModule, wasi.imports);
+  const instance = new WebAssembly.Instance(programModule, wasi.imports);
   const status = wasi.start(instance);
   const text = new TextDecoder();
   const stdout = text.decode(wasi.stdout());
@@ -113,7 +124,8 @@ function shownLine(index, text, hidden) {
     text.slice(match.index + match[0].length)];
 }
 
-function showStatus(run) {
+// The report's lines, as the run wrote them.
+function showReport(run) {
   const report = $('report');
   const { lines, lineEnd } = run.report;
   const hidden = hiddenParts();
@@ -128,6 +140,11 @@ function showStatus(run) {
   });
   report.replaceChildren(...state.views.lines.flatMap((line) => [line, '\n']));
   report.setAttribute('tabindex', '0');
+}
+
+// The run's outcome: its line ends, standard error and status.
+function showOutcome(run) {
+  const { lineEnd } = run.report;
   $('line-ends').textContent = lineEnd === 'CR LF'
     ? 'Each line ends in a carriage return and a line feed (CR LF), as a Windows program writes it; the page marks them at each line end.'
     : 'Each line ends in a line feed (LF), marked at each line end.';
@@ -265,7 +282,8 @@ function showPredictions() {
 function rerender() {
   const results = Object.fromEntries([...document.querySelectorAll('#questions .result')].map((p) => [p.id, p.textContent]));
   const answers = Object.fromEntries([...document.querySelectorAll('#questions input')].map((input) => [input.id, input.value]));
-  showStatus(state.run);
+  showReport(state.run);
+  showOutcome(state.run);
   showExpressions(state.run);
   showMap(state.run);
   showPredictions();
@@ -334,10 +352,19 @@ function wire(programModule) {
   $('statements').setAttribute('tabindex', '0');
 
   let live = null;
+  setStatus('Running the program…');
   const runLive = async () => {
     try {
       programModule = programModule || await compileProgram();
+      const first = live === null;
       live = await runProgram(programModule, failAfterLine());
+      if (first) {
+        // The first report alone in a frame, painted before the map and the rest are built.
+        state.run = live;
+        showReport(live);
+        await Promise.resolve();
+        await new Promise((resolve) => { requestAnimationFrame(() => setTimeout(resolve)); });
+      }
       show(live);
     } catch (error) {
       setStatus(`The program could not run: ${error.message}`);
@@ -383,4 +410,6 @@ function lightLine(target) {
 
 $('controls').hidden = false;
 // The stepping copies run once the report is on screen, so that they never delay it.
-wire(null).then(() => showStepper($('step-through')));
+// The stepper runs two more modules: only once the report is on screen, so that it never
+// holds back the first thing a learner reads.
+wire(null).then(() => requestAnimationFrame(() => setTimeout(() => showStepper($('step-through')))));
