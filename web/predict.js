@@ -61,7 +61,7 @@ export function questionsFor(run) {
       read: readAddress,
       answer: at(3),
       shown: hex,
-      reason: () => `Line 3 is &number + 1, one int past line 2, and an int is 4 bytes here: ${hex(at(2))} + 4 = ${hex(at(3))}.`,
+      reason: () => 'Line 3 is &number + 1, one int past line 2, and an int is 4 bytes here: add 4 to line 2\'s address, in hexadecimal.',
     },
     {
       id: 'line-6',
@@ -71,7 +71,7 @@ export function questionsFor(run) {
       read: readAddress,
       answer: at(6),
       shown: hex,
-      reason: () => `Line 6 starts with &tommy + 1, one pointer past line 5, and a pointer is ${pointer} bytes in this build: ${hex(at(5))} + ${pointer} = ${hex(at(6))}.`,
+      reason: () => `Line 6 starts with &tommy + 1, one pointer past line 5, and a pointer is ${pointer} bytes in this build: add ${pointer} to line 5's address, in hexadecimal.`,
     },
     {
       id: 'lines-4-8',
@@ -81,7 +81,7 @@ export function questionsFor(run) {
       read: readInteger,
       answer: at(1),
       shown: String,
-      reason: () => `tommy holds number's address and potty's int holds a copy of number, so lines 4 and 8 both show line 1's value, ${at(1)}.`,
+      reason: () => 'tommy holds number\'s address and potty\'s int holds a copy of number, so lines 4 and 8 both show line 1\'s value.',
     },
   ];
   if (run.bytes) {
@@ -93,7 +93,7 @@ export function questionsFor(run) {
       read: readBytes,
       answer: run.bytes.number,
       shown: byteText,
-      reason: () => `42 is 0x2a, and this build stores the ${orderWords(run.byteOrder)}: ${byteText(run.bytes.number)}.`,
+      reason: () => `42 is 0x2a: in four bytes its least significant byte is 2a and the other three are 00, and this build stores the ${orderWords(run.byteOrder)}.`,
     }, {
       id: 'bytes-tommy',
       prompt: "tommy holds number's address. Which bytes hold tommy, lowest address first?",
@@ -102,7 +102,7 @@ export function questionsFor(run) {
       read: readBytes,
       answer: run.bytes.tommy,
       shown: byteText,
-      reason: () => `tommy holds ${hex(at(2))} in ${pointer} bytes, ${orderWords(run.byteOrder)}: ${byteText(run.bytes.tommy)}.`,
+      reason: () => `tommy holds line 2's address written in ${pointer} bytes, and this build stores the ${orderWords(run.byteOrder)}.`,
     });
   }
   const same = at(3) === at(9);
@@ -129,14 +129,15 @@ export function questionsFor(run) {
       read: readLines,
       answer: run.nextRun.changed,
       shown: lineList,
-      reason: () => `${run.nextRun.why} Lines that change: ${lineList(run.nextRun.changed)}.`,
+      reason: () => run.nextRun.why,
     });
   }
   return questions;
 }
 
-// Whether an answer is right, and if not, why: { right, reason }. An answer that cannot be read
-// at all says what form is expected.
+// Whether an answer is right, and if not, why: { right, reason }. The reason gives the rule,
+// not the answer, so that the learner can try again. An answer that cannot be read at all
+// says what form is expected.
 export function check(question, text) {
   const answer = question.read(text);
   if (answer === null) {

@@ -53,22 +53,22 @@ test('answers are read as learners write them', () => {
   }
 });
 
-test('each question takes the right answer and explains a wrong one, on either layout', () => {
+test('each question takes the right answer and explains a wrong one by its rule, on either layout', () => {
   const table = [
     // [run, question, right answer as typed, wrong answer, what the reason must say]
-    [LITTLE_4, 'line-3', '0x11210', '0x1120d', /0x1120c \+ 4 = 0x11210/],
-    [BIG_8, 'line-3', '40028081E8', '0x40028081e5', /0x40028081e4 \+ 4 = 0x40028081e8/],
-    [LITTLE_4, 'line-6', '11204', '0x11208', /4 bytes in this build: 0x11200 \+ 4 = 0x11204/],
-    [BIG_8, 'line-6', '0x40028081F8', '0x40028081f4', /8 bytes in this build: 0x40028081f0 \+ 8 = 0x40028081f8/],
-    [LITTLE_4, 'lines-4-8', '42', '0', /line 1's value, 42/],
-    [LITTLE_4, 'bytes-number', '2a 00 00 00', '00 00 00 2a', /least significant byte first .*: 2a 00 00 00/],
-    [BIG_8, 'bytes-number', '00 00 00 2a', '2a 00 00 00', /most significant byte first .*: 00 00 00 2a/],
-    [LITTLE_4, 'bytes-tommy', '0c 12 01 00', '00 01 12 0c', /0x1120c in 4 bytes/],
-    [BIG_8, 'bytes-tommy', '00 00 00 40 02 80 81 e4', '0x40028081e4', /0x40028081e4 in 8 bytes, most significant/],
+    [LITTLE_4, 'line-3', '0x11210', '0x1120d', /an int is 4 bytes here: add 4 to line 2's address/],
+    [BIG_8, 'line-3', '40028081E8', '0x40028081e5', /an int is 4 bytes here/],
+    [LITTLE_4, 'line-6', '11204', '0x11208', /4 bytes in this build: add 4 to line 5's address/],
+    [BIG_8, 'line-6', '0x40028081F8', '0x40028081f4', /8 bytes in this build: add 8 to line 5's address/],
+    [LITTLE_4, 'lines-4-8', '42', '0', /both show line 1's value/],
+    [LITTLE_4, 'bytes-number', '2a 00 00 00', '00 00 00 2a', /stores the least significant byte first/],
+    [BIG_8, 'bytes-number', '00 00 00 2a', '2a 00 00 00', /stores the most significant byte first/],
+    [LITTLE_4, 'bytes-tommy', '0c 12 01 00', '00 01 12 0c', /address written in 4 bytes, .* least significant/],
+    [BIG_8, 'bytes-tommy', '00 00 00 40 02 80 81 e4', '0x40028081e4', /address written in 8 bytes, .* most significant/],
     [LITTLE_4, 'line-3-is-line-9', 'no', 'yes', /^No: .* 0x11210, is not potty's 0x11208/],
     [BIG_8, 'line-3-is-line-9', 'Yes', 'no', /^Yes: /],
-    [LITTLE_4, 'next-run', 'none', '2, 3', /Lines that change: none/],
-    [BIG_8, 'next-run', '2 3 5 6 9 12', '2, 3', /Lines that change: 2, 3, 5, 6, 9, 12/],
+    [LITTLE_4, 'next-run', 'none', '2, 3', /^Nothing moves it\.$/],
+    [BIG_8, 'next-run', '2 3 5 6 9 12', '2, 3', /^The stack moves\.$/],
   ];
   for (const [run, id, right, wrong, reason] of table) {
     const question = questions(run)[id];
@@ -77,6 +77,9 @@ test('each question takes the right answer and explains a wrong one, on either l
     const verdict = check(question, wrong);
     assert.equal(verdict.right, false, `${name}: ${wrong}`);
     assert.match(verdict.reason, reason, name);
+    if (!/yes|no/.test(right)) {
+      assert.ok(!verdict.reason.includes(right.toLowerCase().replace(/^0x/, '')), `${name}: the reason does not give the answer away`);
+    }
   }
 });
 
