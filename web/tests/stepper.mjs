@@ -48,28 +48,64 @@ function arrowsFrom(trace, bytes) {
     .filter(([, target]) => target).map(([name, target]) => `${name}->${target.name}`).sort();
 }
 
-function readPanel(page, key) {
-  return page.evaluate((build) => {
-    const panel = document.querySelector(`.stepper[data-build="${build}"]`);
+// A build's panel, found as a learner finds it: by its heading, which names the build.
+const panelOf = (page, key) => page.getByRole('group', { name: key === 'debug' ? /\(-O0\)/ : /\(-Os\)/ });
+
+// What a build's panel shows, read from its visible text and drawing: the step counter, the
+// step's description, each drawn object (by its label) with its address and byte boxes left to
+// right, the arrows by the objects their ends lie in, what it says of potty and hotty, and the
+// report that build wrote.
+async function readPanel(page, key) {
+  const panel = await panelOf(page, key).elementHandle();
+  return panel.evaluate((root) => {
+    const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
     const visible = (node) => {
       const box = node.getBoundingClientRect();
       return box.width > 0 && box.height > 0 && getComputedStyle(node).visibility !== 'hidden';
     };
-    const cells = Object.fromEntries([...panel.querySelectorAll('g.step-cell')].map((cell) => [cell.dataset.name, {
-      address: cell.dataset.address,
-      bytes: [...cell.querySelectorAll('.byte-text')].filter(visible).map((text) => text.textContent),
-    }]));
+    const inside = ([x, y], box) => x >= box.left - 2 && x <= box.right + 2 && y >= box.top - 2 && y <= box.bottom + 2;
+    const centre = (box) => [box.left + box.width / 2, box.top + box.height / 2];
+    const picture = root.querySelector('svg');
+    const texts = [...picture.querySelectorAll('text')].filter(visible)
+      .map((text) => ({ text: clean(text.textContent), box: text.getBoundingClientRect() }));
+    const rects = [...picture.querySelectorAll('rect')].filter(visible).map((rect) => rect.getBoundingClientRect());
+    const cells = {};
+    const boxes = [];
+    for (const label of texts.filter((t) => /\((int|int\*)\)$/.test(t.text))) {
+      const box = rects.filter((rect) => inside([label.box.left, label.box.top], rect) && inside([label.box.right, label.box.bottom], rect))
+        .sort((a, b) => a.width * a.height - b.width * b.height)[0];
+      const within = texts.filter((t) => inside(centre(t.box), box));
+      cells[label.text] = {
+        address: within.find((t) => /^0x[0-9a-f]+$/.test(t.text))?.text,
+        bytes: within.filter((t) => /^([0-9a-f]{2}|--)$/.test(t.text)).sort((a, b) => a.box.left - b.box.left).map((t) => t.text),
+      };
+      boxes.push([label.text, box]);
+    }
+    const cellAt = (point) => boxes.filter(([, box]) => inside(point, box)).sort((a, b) => a[1].width * a[1].height - b[1].width * b[1].height)[0]?.[0];
+    const arrows = [...picture.querySelectorAll('path')].filter((path) => visible(path) && getComputedStyle(path).fill === 'none')
+      .map((path) => {
+        const matrix = path.getScreenCTM();
+        const at = (length) => {
+          const point = new DOMPoint(path.getPointAtLength(length).x, path.getPointAtLength(length).y).matrixTransform(matrix);
+          return [point.x, point.y];
+        };
+        return `${cellAt(at(0))}->${cellAt(at(path.getTotalLength()))}`;
+      }).sort();
+    const paragraphs = [...root.querySelectorAll('p')].filter(visible).map((p) => clean(p.textContent));
+    const live = [...root.querySelectorAll('[aria-live]')].find(visible);
+    const counter = paragraphs.concat([...root.querySelectorAll('span, output, div')].filter(visible).map((e) => clean(e.textContent)))
+      .find((text) => /^Step \d+ of \d+$/.test(text));
     return {
-      step: Number(panel.dataset.step),
-      count: panel.querySelector('.step-count').textContent,
-      description: panel.querySelector('.step-description').textContent,
-      live: panel.querySelector('.step-description').getAttribute('aria-live'),
+      step: Number(counter.match(/^Step (\d+)/)[1]),
+      count: counter,
+      description: clean(live.textContent),
+      live: live.getAttribute('aria-live'),
       cells,
-      arrows: [...panel.querySelectorAll('path.arrow')].map((path) => `${path.dataset.from}->${path.dataset.to}`).sort(),
-      pointers: panel.querySelector('.step-pointers').textContent,
-      report: panel.querySelector('details pre').textContent,
+      arrows,
+      pointers: paragraphs.find((text) => /^(potty and hotty|potty has)/.test(text)),
+      report: root.querySelector('details pre').textContent,
     };
-  }, key);
+  });
 }
 
 let browser;
@@ -89,8 +125,9 @@ async function open() {
   page.on('pageerror', (error) => seen.errors.push(error.message));
   const url = pathToFileURL(args.page).href;
   await page.goto(url);
-  await page.waitForSelector('#step-through[data-ready], #step-through[data-failed]');
-  assert.equal(await page.getAttribute('#step-through', 'data-failed'), null, 'the stepping copies ran');
+  for (const key of ['optimised', 'debug']) {
+    await panelOf(page, key).getByText(/^Step 0 of \d+$/).waitFor({ timeout: 20000 });
+  }
   return { page, seen, url, close: () => context.close() };
 }
 
@@ -104,17 +141,20 @@ test('stepping by the arrow keys shows, after each step, exactly the bytes store
       const bytes = bytesSoFar(expected, count);
       assert.equal(shown.step, count, `${key}: ${why}`);
       assert.equal(shown.count, `Step ${count} of ${total}`, `${key}: ${why}`);
-      assert.deepEqual(Object.fromEntries(Object.entries(shown.cells).map(([name, cell]) => [name, cell.bytes])), bytes,
+      assert.deepEqual(Object.fromEntries(Object.entries(shown.cells).map(([label, cell]) => [label, cell.bytes])),
+        Object.fromEntries(expected.trace.objects.map((object) => [`${object.label} (${object.type})`, bytes[object.name]])),
         `${key}, step ${count} (${why}): the bytes stored so far, and no others`);
       for (const object of expected.trace.objects) {
-        assert.equal(shown.cells[object.name].address, hex(object.address), `${key}: ${object.name}'s cell is at its address`);
+        assert.equal(shown.cells[`${object.label} (${object.type})`].address, hex(object.address), `${key}: ${object.name}'s cell is at its address`);
       }
-      assert.deepEqual(shown.arrows, arrowsFrom(expected.trace, bytes), `${key}, step ${count}: arrows`);
+      const labelOf = (name) => { const o = expected.trace.objects.find((object) => object.name === name); return `${o.label} (${o.type})`; };
+      assert.deepEqual(shown.arrows, arrowsFrom(expected.trace, bytes).map((arrow) => arrow.split('->').map(labelOf).join('->')).sort(),
+        `${key}, step ${count}: arrows`);
       assert.equal(shown.live, 'polite');
       return shown;
     };
 
-    await page.focus(`.stepper[data-build="${key}"] .step-map`);
+    await panelOf(page, key).getByRole('region', { name: /Memory after each step/ }).focus();
     await check(0, 'before any step');
     for (let count = 1; count <= total; count += 1) {
       await page.keyboard.press('ArrowRight');
@@ -142,7 +182,7 @@ test('stepping by the arrow keys shows, after each step, exactly the bytes store
     await page.keyboard.press('End');
     await check(total, 'End');
     await page.keyboard.press('Home');
-    await page.focus(`.stepper[data-build="${key}"] .step-next`);
+    await panelOf(page, key).getByRole('button', { name: 'Next' }).focus();
     await page.keyboard.press('Enter');
     await check(1, 'Enter on Next');
     await page.keyboard.press('ArrowRight');
@@ -159,7 +199,7 @@ test('each build says what became of potty and hotty, and the two reports differ
   const debug = await readPanel(page, 'debug');
   const { trace } = await expectedFor('optimised');
   assert.match(optimised.pointers, /^potty and hotty never reach memory in this build/);
-  assert.equal(Object.keys(optimised.cells).some((name) => name === 'potty' || name === 'hotty'), false);
+  assert.equal(Object.keys(optimised.cells).some((label) => /^(potty|hotty) \(/.test(label)), false);
   assert.match(debug.pointers, /^potty has 4 bytes of its own in main's frame, at 0x[0-9a-f]+: .* hotty has 4 bytes/);
   assert.equal(optimised.report, trace.report.lines.join('\n'), 'the -Os copy printed the report the page ran');
   const withoutAddresses = (text) => text.replace(/0x[0-9a-f]+/g, 'ADDRESS');
@@ -174,7 +214,7 @@ test('the stepper has no accessibility violation, at every width, before and aft
   for (const viewport of [{ width: 1280, height: 720 }, { width: 390, height: 800 }]) {
     await page.setViewportSize(viewport);
     for (const presses of [0, 3]) {
-      await page.focus('.stepper[data-build="debug"] .step-map');
+      await panelOf(page, 'debug').getByRole('region', { name: /Memory after each step/ }).focus();
       for (let i = 0; i < presses; i += 1) {
         await page.keyboard.press('ArrowRight');
       }
