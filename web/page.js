@@ -308,6 +308,7 @@ function show(run) {
   $('live-controls').hidden = !run.live;
   $('shown-kind').textContent = run.live ? 'Live in this browser:' : 'Recorded, not live:';
   $('shown').className = run.live ? 'shown live' : 'shown recorded';
+  $('shown').hidden = false;
   for (const element of document.querySelectorAll('#questions .result')) {
     element.textContent = '';
   }
