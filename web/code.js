@@ -3,14 +3,14 @@
 // those of src/main.cpp; the page's tests compare the two, so they cannot drift apart.
 
 export const MAIN_STATEMENTS = [
-  { code: 'int number = 42;', names: ['number'] },
-  { code: 'int copy_of_number = 0;', note: "potty's target", names: ['potty-target'] },
-  { code: 'int hotty_target = -7;', note: "hotty's target", names: ['hotty-target'] },
-  { code: 'int* tommy = nullptr;', names: ['tommy'] },
-  { code: 'int* potty = &copy_of_number;', names: ['potty-target'] },
-  { code: 'int* hotty = &hotty_target;', names: ['hotty-target'] },
-  { code: 'tommy = &number;', names: ['tommy', 'number'] },
-  { code: '*potty = number;', names: ['potty-target', 'number'] },
+  { code: 'int number = 42;' },
+  { code: 'int copy_of_number = 0;', note: "potty's target" },
+  { code: 'int hotty_target = -7;', note: "hotty's target" },
+  { code: 'int* tommy = nullptr;' },
+  { code: 'int* potty = &copy_of_number;' },
+  { code: 'int* hotty = &hotty_target;' },
+  { code: 'tommy = &number;' },
+  { code: '*potty = number;' },
 ];
 
 // line (1 to 13) -> what it prints: the expression, in words, the objects (and one-past

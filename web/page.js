@@ -97,7 +97,6 @@ const state = {
   predicting: false,
   answered: new Set(),
   questions: [],
-  lit: null,
   views: { lines: [], expressions: [], statements: [], cells: new Map(), rows: new Map() },
 };
 
@@ -215,7 +214,6 @@ function light(what) {
   for (const element of document.querySelectorAll('.lit')) {
     element.classList.remove('lit');
   }
-  state.lit = what;
   if (!what) {
     return;
   }
@@ -345,10 +343,9 @@ function wire(programModule) {
   const failSelect = $('fail-after');
   failSelect.replaceChildren(html('option', {}, 'never (a normal run)'),
     ...Array.from({ length: REPORT_LINES }, (_, line) => html('option', {}, line === 0 ? 'at the first line' : `after line ${line}`)));
-  $('statements').replaceChildren(...(state.views.statements = MAIN_STATEMENTS.map((statement) =>
-    html('code', { class: 'statement' }, statement.code, statement.note ? html('span', { class: 'note' }, `  // ${statement.note}`) : '')))
-    .flatMap((element) => [element, '\n']));
-  state.views.statements = state.views.statements.filter((item) => typeof item !== 'string');
+  state.views.statements = MAIN_STATEMENTS.map((statement) => html('code', { class: 'statement' }, statement.code,
+    statement.note ? html('span', { class: 'note' }, `  // ${statement.note}`) : ''));
+  $('statements').replaceChildren(...state.views.statements.flatMap((element) => [element, '\n']));
   // A box that scrolls sideways on a narrow screen is reached by keyboard too.
   $('statements').setAttribute('tabindex', '0');
 
