@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { hex, valueOfBytes } from '../report-model.js';
 import { launch } from './engines.mjs';
-import { readPage, runDone } from './learner-view.mjs';
+import { readPage, readStepPanel, runDone } from './learner-view.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
@@ -233,30 +233,16 @@ test(`${args.engine}: a report line lights up its expression and the objects it 
 });
 
 // Steps a build's panel of "Step through main" to its end with its Next button, as a learner
-// clicks it, and reads each drawn object's bytes (by its label) and the step counter.
+// clicks it.
 function stepToEnd(build) {
   const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
   const panel = [...document.querySelectorAll('[role="group"]')].find((group) =>
     clean(document.getElementById(group.getAttribute('aria-labelledby'))?.textContent).includes(build));
-  if (!panel) {
-    return null;
-  }
-  const next = [...panel.querySelectorAll('button')].find((button) => clean(button.textContent) === 'Next');
-  for (let i = 0; i < 100 && !next.disabled; i += 1) {
+  const next = panel && [...panel.querySelectorAll('button')].find((button) => clean(button.textContent) === 'Next');
+  for (let i = 0; next && i < 100 && !next.disabled; i += 1) {
     next.click();
   }
-  const texts = [...panel.querySelectorAll('svg text')].map((text) => ({ text: clean(text.textContent), box: text.getBoundingClientRect() }));
-  const rects = [...panel.querySelectorAll('svg rect')].map((rect) => rect.getBoundingClientRect());
-  const inside = ([x, y], box) => x >= box.left - 2 && x <= box.right + 2 && y >= box.top - 2 && y <= box.bottom + 2;
-  const cells = Object.fromEntries(texts.filter((t) => /\((int|int\*)\)$/.test(t.text)).map((label) => {
-    const box = rects.filter((rect) => inside([label.box.left, label.box.top], rect) && inside([label.box.right, label.box.bottom], rect))
-      .sort((a, b) => a.width * a.height - b.width * b.height)[0];
-    const bytes = texts.filter((t) => /^([0-9a-f]{2}|--)$/.test(t.text) && inside([t.box.left + t.box.width / 2, t.box.top + t.box.height / 2], box))
-      .sort((a, b) => a.box.left - b.box.left).map((t) => t.text);
-    return [label.text, bytes.join(' ')];
-  }));
-  const counter = [...panel.querySelectorAll('*')].map((element) => clean(element.textContent)).find((text) => /^Step \d+ of \d+$/.test(text));
-  return { cells, counter };
+  return Boolean(next);
 }
 
 test(`${args.engine}: stepping through main by its Next button ends with the bytes the live run printed`, LIMIT, async () => {
@@ -264,14 +250,15 @@ test(`${args.engine}: stepping through main by its Next button ends with the byt
   const view = await tab.evaluate(readPage);
   const live = Object.fromEntries(view.map.cells.filter((cell) => cell.address).map((cell) => [cell.label, cell.bytes.join(' ')]));
   for (const build of ['(-Os)', '(-O0)']) {
-    const stepped = await tab.evaluate(stepToEnd, build);
-    assert.ok(stepped, `a panel for the ${build} build`);
-    const [, step, of] = stepped.counter.match(/^Step (\d+) of (\d+)$/);
+    assert.ok(await tab.evaluate(stepToEnd, build), `a panel for the ${build} build, with a Next button`);
+    const stepped = await tab.evaluate(readStepPanel, build);
+    const [, step, of] = stepped.count.match(/^Step (\d+) of (\d+)$/);
     assert.equal(step, of, `${build}: Next goes to the last step`);
     for (const label of ['number (int)', 'tommy (int*)', 'the int potty points at (int)', 'the int hotty points at (int)']) {
-      assert.match(stepped.cells[label] || '', /^[0-9a-f]{2}( [0-9a-f]{2})+$/, `${build}: every byte of ${label} stored by the end`);
+      const bytes = (stepped.cells[label]?.bytes || []).join(' ');
+      assert.match(bytes, /^[0-9a-f]{2}( [0-9a-f]{2})+$/, `${build}: every byte of ${label} stored by the end`);
       if (build === '(-Os)') {
-        assert.equal(stepped.cells[label], live[label], `${build}: ${label} ends as the live run's map shows it`);
+        assert.equal(bytes, live[label], `${build}: ${label} ends as the live run's map shows it`);
       }
     }
   }

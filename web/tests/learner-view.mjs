@@ -299,3 +299,63 @@ export function lowContrast(minimum) {
   }
   return found;
 }
+
+// A build's panel of "Step through main", found by its heading, which names the build ("(-Os)"
+// or "(-O0)"), read from its visible text and drawing: the step counter, the step's
+// description, each drawn object (by its label) with its address and byte boxes left to right,
+// the arrows by the objects their ends lie in, what it says of potty and hotty, and the report
+// that build wrote.
+export function readStepPanel(build) {
+  const name = (group) => (document.getElementById(group.getAttribute('aria-labelledby'))?.textContent || '');
+  const root = [...document.querySelectorAll('[role="group"]')].find((group) => name(group).includes(build));
+  if (!root) {
+    return null;
+  }
+  const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
+  const visible = (node) => {
+    const box = node.getBoundingClientRect();
+    return box.width > 0 && box.height > 0 && getComputedStyle(node).visibility !== 'hidden';
+  };
+  const inside = ([x, y], box) => x >= box.left - 2 && x <= box.right + 2 && y >= box.top - 2 && y <= box.bottom + 2;
+  const centre = (box) => [box.left + box.width / 2, box.top + box.height / 2];
+  const picture = root.querySelector('svg');
+  const texts = [...picture.querySelectorAll('text')].filter(visible)
+    .map((text) => ({ text: clean(text.textContent), box: text.getBoundingClientRect() }));
+  const rects = [...picture.querySelectorAll('rect')].filter(visible).map((rect) => rect.getBoundingClientRect());
+  const cells = {};
+  const boxes = [];
+  for (const label of texts.filter((t) => /\((int|int\*)\)$/.test(t.text))) {
+    const box = rects.filter((rect) => inside([label.box.left, label.box.top], rect) && inside([label.box.right, label.box.bottom], rect))
+      .sort((a, b) => a.width * a.height - b.width * b.height)[0];
+    const within = texts.filter((t) => inside(centre(t.box), box));
+    cells[label.text] = {
+      address: within.find((t) => /^0x[0-9a-f]+$/.test(t.text))?.text,
+      bytes: within.filter((t) => /^([0-9a-f]{2}|--)$/.test(t.text)).sort((a, b) => a.box.left - b.box.left).map((t) => t.text),
+    };
+    boxes.push([label.text, box]);
+  }
+  const cellAt = (point) => boxes.filter(([, box]) => inside(point, box)).sort((a, b) => a[1].width * a[1].height - b[1].width * b[1].height)[0]?.[0];
+  const arrows = [...picture.querySelectorAll('path')].filter((path) => visible(path) && getComputedStyle(path).fill === 'none')
+    .map((path) => {
+      const matrix = path.getScreenCTM();
+      const at = (length) => {
+        const point = new DOMPoint(path.getPointAtLength(length).x, path.getPointAtLength(length).y).matrixTransform(matrix);
+        return [point.x, point.y];
+      };
+      return `${cellAt(at(0))}->${cellAt(at(path.getTotalLength()))}`;
+    }).sort();
+  const paragraphs = [...root.querySelectorAll('p')].filter(visible).map((p) => clean(p.textContent));
+  const live = [...root.querySelectorAll('[aria-live]')].find(visible);
+  const counter = paragraphs.concat([...root.querySelectorAll('span, output, div')].filter(visible).map((e) => clean(e.textContent)))
+    .find((text) => /^Step \d+ of \d+$/.test(text));
+  return {
+    step: Number(counter.match(/^Step (\d+)/)[1]),
+    count: counter,
+    description: clean(live.textContent),
+    live: live.getAttribute('aria-live'),
+    cells,
+    arrows,
+    pointers: paragraphs.find((text) => /^(potty and hotty|potty has)/.test(text)),
+    report: root.querySelector('details pre').textContent,
+  };
+}
