@@ -167,7 +167,9 @@ class Tab {
 
 // --- Chromium ----------------------------------------------------------------------------------
 
-class ChromiumTab extends Tab {
+// A tab of an engine driven through a page object (playwright-core's or puppeteer-core's, which
+// agree on these calls); each engine's own way of choosing and sizing is its subclass's.
+class PageTab extends Tab {
   constructor(answer, context, page) {
     super();
     Object.assign(this, { answer, context, page, native: page });
@@ -184,6 +186,16 @@ class ChromiumTab extends Tab {
     }, `click on ${name}`);
   }
 
+  screenshot(path) {
+    return this.answer(() => this.page.screenshot({ path, fullPage: true }), 'screenshot');
+  }
+
+  close() {
+    return answerWithin(this.context.close(), 'closing a tab').catch(() => {});
+  }
+}
+
+class ChromiumTab extends PageTab {
   choose(label, text) {
     return this.answer(async () => {
       const pair = await this.page.evaluateHandle(`(${findOption})(${JSON.stringify(label)}, ${JSON.stringify(text)})`);
@@ -195,14 +207,6 @@ class ChromiumTab extends Tab {
   async setViewport(width, height) {
     await this.answer(() => this.page.setViewportSize({ width, height }), 'sizing the viewport');
     return { width, height };
-  }
-
-  screenshot(path) {
-    return this.answer(() => this.page.screenshot({ path, fullPage: true }), 'screenshot');
-  }
-
-  close() {
-    return answerWithin(this.context.close(), 'closing a tab').catch(() => {});
   }
 }
 
@@ -227,23 +231,7 @@ async function launchChromium(executable, answer) {
 
 // --- Firefox -----------------------------------------------------------------------------------
 
-class FirefoxTab extends Tab {
-  constructor(answer, context, page) {
-    super();
-    Object.assign(this, { answer, context, page, native: page });
-  }
-
-  evaluate(fn, ...args) {
-    return this.answer(() => this.page.evaluate(`(${fn})(...${JSON.stringify(args)})`), 'evaluate');
-  }
-
-  click(name) {
-    return this.answer(async () => {
-      const handle = await this.page.evaluateHandle(`(${findButton})(${JSON.stringify(name)})`);
-      await handle.asElement().click();
-    }, `click on ${name}`);
-  }
-
+class FirefoxTab extends PageTab {
   // Over BiDi puppeteer can choose an option only by its value; the page-side choice does
   // what its select() does, for the option the learner reads.
   choose(label, text) {
@@ -254,14 +242,6 @@ class FirefoxTab extends Tab {
   async setViewport(width, height) {
     await this.answer(() => this.page.setViewport({ width, height }), 'sizing the viewport');
     return { width, height };
-  }
-
-  screenshot(path) {
-    return this.answer(() => this.page.screenshot({ path, fullPage: true }), 'screenshot');
-  }
-
-  close() {
-    return answerWithin(this.context.close(), 'closing a tab').catch(() => {});
   }
 }
 
