@@ -286,7 +286,7 @@ class ExitStatus(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(run(), (status, stderr))
                 for where, words in said.items():
-                    self.assertIn(words, texts[where], where)
+                    self.assertTrue(words in texts[where], f"{where} does not say: {words}")
 
 
 class GdbRecipe(unittest.TestCase):

@@ -210,7 +210,7 @@ def block_null_pointer(all_runs, examples, shots):
     for key in ("dev", "clang-O2"):
         run = examples["null_pointer"][key]
         out.append(f"{run['build']}:\n")
-        out.append(fenced(f"{run['stdout']}{run['shell']}\n$ echo $?\n{run['status']}"))
+        out.append(fenced(f"{run['stdout']}{run['shell']}$ echo $?\n{run['status']}"))
     return "\n".join(out)
 
 
