@@ -36,8 +36,8 @@ class DocsCheck(unittest.TestCase):
             (windows,) = [run for run in data if run["preset"] == "release-windows32"]
             windows["stdout"] = windows["stdout"].replace("0x", "0x1")
 
-        def retake_screenshot(data):
-            data["docs/browser-page-step.png"]["step"] = 4
+        def retake_screenshot(data):  # the picture retaken one step further on
+            data["docs/browser-page-step.png"]["step"] += 1
 
         def type_an_address(scratch):
             with open(os.path.join(scratch, "docs/worksheet.md"), "a") as f:
