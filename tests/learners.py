@@ -209,6 +209,33 @@ class Examples(unittest.TestCase):
         self.assertEqual(offsets(fresh), offsets(example_runs()["print_pointers"]["stdout"]))
 
 
+class ChangedExample(unittest.TestCase):
+    def test_a_change_that_warns_still_builds_while_the_program_keeps_warnings_as_errors(self):
+        """README: a warning about a learner's change is shown but does not stop the build. The
+        dev build's own compile commands, run on a changed copy of each source."""
+        commands = subprocess.run(["ninja", "-C", config["debug"], "-t", "commands"], check=True,
+                                  capture_output=True, text=True).stdout.splitlines()
+        with tempfile.TemporaryDirectory() as folder:
+            for source, builds in (("examples/report.cpp", True), ("src/main.cpp", False)):
+                with self.subTest(source):
+                    (command,) = [line for line in commands if line.endswith(" -c " + os.path.join(ROOT, source))]
+                    changed = os.path.join(folder, os.path.basename(source))
+                    with open(os.path.join(ROOT, source)) as f:
+                        text = f.read()
+                    with open(changed, "w") as f:  # an unused variable, a learner's first change
+                        f.write(text.replace("int main() {", "int main() {\n    int unused = 1;", 1))
+                    words = shlex.split(command)
+                    words[words.index("-c") + 1] = changed
+                    words[words.index("-o") + 1] = os.path.join(folder, "changed.o")
+                    words = [word for word in words if word not in ("-MD",)]
+                    for flag in ("-MT", "-MF"):
+                        at = words.index(flag)
+                        del words[at:at + 2]
+                    result = subprocess.run(words, cwd=config["debug"], capture_output=True, text=True)
+                    self.assertIn("unused variable", result.stderr)
+                    self.assertEqual(result.returncode == 0, builds, result.stderr)
+
+
 class SameAddressInC(unittest.TestCase):
     def test_the_commands_build_a_program_that_prints_one_address_twice_and_then_0(self):
         answer = further().split("## One past, and the same address", 1)[1].split("\n## ", 1)[0]

@@ -119,14 +119,16 @@ def runs(recordings, examples):
     found = [Run("WebAssembly in your browser (the live run)", "run by the browser", live["build"], 4, "little",
                  live["stdout"], None, [], "the same addresses: a WebAssembly program's memory starts at "
                  "address 0 in every new run and nothing moves it")]
+    # The live run's bytes: WebAssembly is little-endian, its pointers 4 bytes, and the page
+    # reads them out of the module's memory.
+    found[0].bytes = {"number": found[0].hex_of(42, 4), "tommy": found[0].hex_of(found[0].line[2], 4)}
     for recording in recordings:
-        second = ("other addresses" if recording["nextRun"]["changed"] else "the same addresses")
+        next_run = recording.get("nextRun")  # a recording may know no second run, or no bytes
+        changed = next_run["changed"] if next_run else None
+        second = None if next_run is None else "other addresses" if changed else "the same addresses"
         found.append(Run(recording["platform"], how_it_ran(recording["ran"]), build_of(recording),
                          recording["pointerSize"], recording["byteOrder"], recording["stdout"],
-                         recording.get("bytes"), recording["nextRun"]["changed"], second))
-    for run in found:
-        if run.bytes is None:  # the live run: WebAssembly is little-endian, its pointers 4 bytes
-            run.bytes = {"number": run.hex_of(42, 4), "tommy": run.hex_of(run.line[2], 4)}
+                         recording.get("bytes"), changed, second))
     return found
 
 
@@ -175,22 +177,26 @@ def block_platforms(all_runs, examples, shots):
            "object's | a second run printed |", "|---|---|---|---|---|---|"]
     for run in all_runs:
         out.append(f"| {run.title} | {run.pointer_size} bytes | {run.byte_order}-endian | `0x{run.line[2]:x}` | "
-                   f"{'; '.join(run.coinciding()) or 'none'} | {run.second_run.split(':')[0]} |")
+                   f"{'; '.join(run.coinciding()) or 'none'} | {(run.second_run or 'not known').split(':')[0]} |")
     return "\n".join(out) + "\n"
 
 
 def block_answers(all_runs, examples, shots):
     out = []
     for run in all_runs:
-        q7 = ", ".join(str(line) for line in run.changed) or "none"
+        bytes_read = run.bytes or {}
+        q7 = ("not asked: no second run of this build was recorded" if run.changed is None else
+              f"{', '.join(str(line) for line in run.changed) or 'none'}: a second run of this build, run the "
+              f"same way, printed {run.second_run}")
         out.append(f"**{run.title}** ({run.pointer_size}-byte pointers, {run.byte_order}-endian):\n")
         out.append(f"1. `0x{run.line[3]:x}` (line 2, `0x{run.line[2]:x}`, plus 4)")
         out.append(f"2. `0x{run.line[6]:x}` (line 5, `0x{run.line[5]:x}`, plus {run.pointer_size})")
         out.append("3. 42")
-        out.append(f"4. `{run.bytes['number']}`")
-        out.append(f"5. `{run.bytes['tommy']}`")
+        for question, name in ((4, "number"), (5, "tommy")):
+            out.append(f"{question}. `{bytes_read[name]}`" if name in bytes_read else
+                       f"{question}. not asked: this run's bytes were not read from memory")
         out.append(f"6. {'yes' if run.line[3] == run.line[9] else 'no'} (line 9 is `0x{run.line[9]:x}`)")
-        out.append(f"7. {q7}: a second run of this build, run the same way, printed {run.second_run}\n")
+        out.append(f"7. {q7}\n")
         out.append("Its map, lowest address first:\n")
         out.append(fenced(memory_map(run)))
     return "\n".join(out)
