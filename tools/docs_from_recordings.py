@@ -257,8 +257,13 @@ def block_man_sample(all_runs, examples, shots):
     return "\n".join(lines[:3] + ["\\&...", lines[12]]) + "\n"
 
 
+def block_recording_picture(all_runs, examples, shots):
+    shot = shots["docs/browser-page-s390x.png"]
+    return f"![The page showing the run chosen as \"{shot['run']}\"](browser-page-s390x.png)\n"
+
+
 BLOCKS = {
-    "man-sample": block_man_sample,
+    "man-sample": block_man_sample, "recording-picture": block_recording_picture,
     "sample-run": block_sample_run, "sample-map": block_sample_map, "platforms": block_platforms,
     "answers": block_answers, "by-value": block_by_value, "null-pointer": block_null_pointer,
     "print-pointers": block_print_pointers, "same-address": block_same_address, "gdb": block_gdb,
