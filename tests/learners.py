@@ -209,6 +209,19 @@ class Examples(unittest.TestCase):
         self.assertEqual(offsets(fresh), offsets(example_runs()["print_pointers"]["stdout"]))
 
 
+class Randomisation(unittest.TestCase):
+    def test_native_runs_move_the_stack_and_setarch_r_does_not(self):
+        """README and docs/going-further.md: on Linux, each native run's addresses differ; two runs
+        under setarch -R, started the same way, print the same."""
+        program = os.path.join(config["release"], "pointer-report")
+
+        def number_at(prefix):
+            runs = [subprocess.run(prefix + [program], check=True, capture_output=True, text=True) for _ in range(3)]
+            return [run.stdout.splitlines()[1] for run in runs]
+        self.assertEqual(len(set(number_at([]))), 3, "three native runs, three places")
+        self.assertEqual(len(set(number_at(["setarch", "-R"]))), 1, "randomisation off: one place")
+
+
 class ChangedExample(unittest.TestCase):
     def test_a_change_that_warns_still_builds_while_the_program_keeps_warnings_as_errors(self):
         """README: a warning about a learner's change is shown but does not stop the build. The
