@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The docs check (tools/docs_from_recordings.py --check) on this tree, and on copies of it with
 one fault each, which it must name: a recording renewed without --write, a screenshot retaken at
-another step, an address typed by hand."""
+another step, the page rebuilt around another module, an address typed by hand."""
 import json
 import os
 import shutil
@@ -20,7 +20,7 @@ class DocsCheck(unittest.TestCase):
 
     def copy(self, scratch):
         for document in docs_from_recordings.DOCUMENTS + ["web/recordings.json", "tools/example-runs.json",
-                                                          "docs/screenshots.json"]:
+                                                          "docs/screenshots.json", "docs/pointer-report.html"]:
             os.makedirs(os.path.dirname(os.path.join(scratch, document)), exist_ok=True)
             shutil.copy(os.path.join(ROOT, document), os.path.join(scratch, document))
 
@@ -39,6 +39,13 @@ class DocsCheck(unittest.TestCase):
         def retake_screenshot(data):  # the picture retaken one step further on
             data["docs/browser-page-step.png"]["step"] += 1
 
+        def rebuild_the_page(scratch):  # another module in the page than the one whose run is recorded
+            path = os.path.join(scratch, "docs/pointer-report.html")
+            with open(path) as f:
+                page = f.read()
+            with open(path, "w") as f:
+                f.write(page.replace('id="program-module">AGFzbQ', 'id="program-module">AGFzbR', 1))
+
         def type_an_address(scratch):
             with open(os.path.join(scratch, "docs/worksheet.md"), "a") as f:
                 f.write("\nFor example `0x7ffd1f6b8c80`.\n")
@@ -50,6 +57,7 @@ class DocsCheck(unittest.TestCase):
             "a caption's step changed": (
                 lambda s: self.edit_json(os.path.join(s, "docs/screenshots.json"), retake_screenshot),
                 "docs/teaching.md: generated blocks not what the recordings make: step-picture"),
+            "the page rebuilt": (rebuild_the_page, "tools/example-runs.json: the live run is not of"),
             "an address typed by hand": (
                 type_an_address, "docs/worksheet.md:"),
         }

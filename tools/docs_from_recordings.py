@@ -13,7 +13,9 @@ the gdb recipe). Outside the blocks, no document may quote an address of five he
 more: one typed by hand would drift from the runs.
 
 Usage:
-  tools/docs_from_recordings.py --write   rewrite every generated block from the recordings
+  tools/docs_from_recordings.py --write   rewrite every generated block from the recordings (and,
+                                          when docs/pointer-report.html holds another module than the
+                                          one recorded, run that module again under node first)
   tools/docs_from_recordings.py --check   exit 1, naming each fault, where a block is not what
                                           --write makes or an address is typed outside a block
   tools/docs_from_recordings.py --record --debug build/dev
@@ -23,6 +25,7 @@ Usage:
 """
 import argparse
 import base64
+import hashlib
 import json
 import os
 import re
@@ -110,8 +113,9 @@ def how_it_ran(ran):
 
 def build_of(recording):
     kind = re.match(r"\w+", recording["build"]).group(0)
-    major = re.search(r"\b(\d+)\.\d+\.\d+\b", recording["build"]).group(1)
-    return f"{kind} build (GCC {major}, the `{recording['preset']}` preset)"
+    version = re.search(r"\b(\d+)\.\d+(?:\.\d+)?\b", recording["build"])
+    compiler = f"GCC {version.group(1)}, " if version and "g++" in recording["build"] else ""
+    return f"{kind} build ({compiler}the `{recording['preset']}` preset)"
 
 
 def runs(recordings, examples):
@@ -293,6 +297,10 @@ def faults(root=ROOT):
     all_runs = runs(load(os.path.join(root, "web", "recordings.json")),
                     load(os.path.join(root, "tools", "example-runs.json")))
     shots = load(os.path.join(root, "docs", "screenshots.json"))
+    live = load(os.path.join(root, "tools", "example-runs.json"))["live"]
+    if hashlib.sha256(page_module(root)).hexdigest() != live["module-sha256"]:
+        found.append("tools/example-runs.json: the live run is not of docs/pointer-report.html's module "
+                     "(run tools/docs_from_recordings.py --write, which runs it again)")
     for document in DOCUMENTS:
         path = os.path.join(root, document)
         with open(path, encoding="utf-8") as f:
@@ -377,18 +385,25 @@ def record(debug):
         f.write("\n")
 
 
-def record_live():
-    """The browser page's own module, run by node's WASI as the page runs it."""
-    with open(os.path.join(ROOT, "docs", "pointer-report.html"), encoding="utf-8") as f:
+def page_module(root=ROOT):
+    """The WebAssembly module inside the committed browser page, as bytes."""
+    with open(os.path.join(root, "docs", "pointer-report.html"), encoding="utf-8") as f:
         module = re.search(r'<script type="application/wasm;base64" id="program-module">([A-Za-z0-9+/=]+)</script>',
                            f.read()).group(1)
+    return base64.b64decode(module)
+
+
+def record_live():
+    """The browser page's own module, run by node's WASI as the page runs it."""
+    module = page_module()
     with tempfile.TemporaryDirectory() as scratch:
         path = os.path.join(scratch, "pointer-report.wasm")
         with open(path, "wb") as f:
-            f.write(base64.b64decode(module))
+            f.write(module)
         stdout = subprocess.run(["node", os.path.join(ROOT, "cmake", "wasi-run.mjs"), path], check=True,
                                 capture_output=True, text=True, timeout=120).stdout
-    return {"build": "the page's build (Clang 14, optimised for size)", "stdout": stdout}
+    return {"build": "the page's build (Clang 14, optimised for size)", "stdout": stdout,
+            "module-sha256": hashlib.sha256(module).hexdigest()}
 
 
 def main():
@@ -409,7 +424,14 @@ def main():
         for fault in found:
             print(fault, file=sys.stderr)
         return 1 if found else 0
-    all_runs = runs(load(RECORDINGS), load(EXAMPLE_RUNS))
+    examples = load(EXAMPLE_RUNS)
+    if hashlib.sha256(page_module()).hexdigest() != examples["live"].get("module-sha256"):
+        examples["live"] = record_live()  # the page was rebuilt: run its module again
+        with open(EXAMPLE_RUNS, "w", encoding="utf-8") as f:
+            json.dump(examples, f, indent=2, ensure_ascii=True)
+            f.write("\n")
+        print("ran the page's module again: tools/example-runs.json")
+    all_runs = runs(load(RECORDINGS), examples)
     for document in DOCUMENTS:
         path = os.path.join(ROOT, document)
         with open(path, encoding="utf-8") as f:
