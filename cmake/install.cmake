@@ -58,7 +58,7 @@ install(TARGETS pointer-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPO
 # Everything README links to goes beside it, in the same folders, so that its links work in
 # every installed copy. The browser page is committed, built once by the web preset, so that
 # a packager needs no WebAssembly tools; tests/packages.py fails a package without it.
-set(learner_docs docs/worksheet.md docs/building.md)
+set(learner_docs docs/worksheet.md docs/going-further.md docs/teaching.md docs/handout.md docs/building.md)
 set(learner_files docs/browser-page.png docs/browser-page-s390x.png docs/browser-page-step.png)
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/docs/pointer-report.html)
   list(APPEND learner_files docs/pointer-report.html)
@@ -66,7 +66,7 @@ else()
   message(WARNING "docs/pointer-report.html is missing, so it is not installed and the installed README's "
           "link to it is broken: build it with the web preset and copy build/web/pointer-report.html there")
 endif()
-set(learner_examples examples/report.cpp examples/by_value.cpp examples/null_pointer.cpp)
+set(learner_examples examples/report.cpp examples/print_pointers.cpp examples/by_value.cpp examples/null_pointer.cpp)
 
 if(WIN32)
   # What Windows users can read as it is: text with CR LF line ends, and no manual page.

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """Checks what learners read against real runs: README's sample run and memory map against
-the release build; its table of layouts against the builds it names (two of them made here,
-with Clang and with -flto); its gdb recipe, its by-value example and its exit statuses; and
-its small C program, built by the commands it gives.
+the release build; docs/going-further.md's table of layouts against the builds it names (two
+of them made here, with Clang and with -flto); the recorded runs of its gdb recipe and of the
+examples against fresh ones; the exit statuses it and the manual page give; and its small C
+program, built by the commands it gives.
 
 Usage: learners.py --release DIR --debug DIR [-- unittest args]
 DIR is the build directory of the release preset, or of the dev preset (a debug build, with
 the examples).
 """
 import glob
+import json
 import os
 import re
+import resource
 import shlex
 import signal
 import subprocess
@@ -24,9 +27,30 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 config = {}
 
 
-def readme():
-    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+def document(name):
+    with open(os.path.join(ROOT, name), encoding="utf-8") as f:
         return f.read()
+
+
+def readme():
+    return document("README.md")
+
+
+def further():
+    return document("docs/going-further.md")
+
+
+def example_runs():
+    with open(os.path.join(ROOT, "tools", "example-runs.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def clang_o2(example, folder):
+    """examples/EXAMPLE.cpp built with clang++ -O2, as the recorded run was."""
+    program = os.path.join(folder, example)
+    subprocess.run(["clang++", "-std=c++17", "-O2", os.path.join(ROOT, "examples", example + ".cpp"), "-o", program],
+                   check=True, capture_output=True)
+    return program
 
 
 def block_after(text, heading_pattern):
@@ -62,22 +86,18 @@ class Sample(unittest.TestCase):
         self.assertEqual(without(self.sample), without(self.run_output))
         self.assertEqual(layout(self.sample), layout(self.run_output))
 
-    def test_memory_map_follows_the_sample(self):
-        memory_map = block_after(readme(), r"The same run as a map of memory")
-        rows = re.findall(r"^  0x\.\.\.([0-9a-f]+)\s+(.*)$", memory_map, re.M)
-        suffixes = [int(suffix, 16) for suffix, _ in rows]
-        self.assertEqual(suffixes, sorted(suffixes), "lowest address first")
-        modulus = 16 ** len(rows[0][0])
-        shown = {int(suffix, 16): what for suffix, what in rows}
+    def test_memory_map_is_the_sample_laid_out_as_a_fresh_run(self):
+        memory_map = block_after(readme(), r"## The map of memory")
+        rows = [(int(address, 16), what) for address, what in re.findall(r"^(0x[0-9a-f]+)  (.*)$", memory_map, re.M)]
+        self.assertEqual([address for address, _ in rows], sorted(address for address, _ in rows), "lowest first")
         lines = addresses(self.sample)
-        for line, index, what in ((2, 0, "number <"), (9, 0, "potty points here"), (12, 0, "hotty points here"),
-                                  (5, 0, "tommy"), (6, 0, "&tommy + 1")):
+        fresh = layout(self.run_output)
+        for line, what in ((2, "number,"), (3, "&number + 1"), (5, "tommy,"), (6, "&tommy + 1"),
+                           (9, "the int potty points at"), (12, "the int hotty points at")):
             with self.subTest(what):
-                self.assertIn(what, shown.get(lines[line][index] % modulus, ""))
-        # &number + 1 is said to be the address of the row it shares, on the line below it.
-        past_number = lines[3][0] % modulus
-        below = memory_map.split(f"0x...{past_number:x}", 1)[1].split("\n  0x", 1)[0]
-        self.assertIn("&number + 1", below)
+                self.assertTrue([text for address, text in rows if address == lines[line][0] and what in text],
+                                f"no row at line {line}'s address naming {what}")
+                self.assertEqual(lines[line][0] - lines[2][0], fresh[line][0], "where a fresh run puts it")
 
 
 def compiler_of(build):
@@ -109,7 +129,7 @@ class Layouts(unittest.TestCase):
     ONE_PAST = {"&number + 1": (3, 0), "&tommy + 1": (6, 0)}
 
     def rows(self):
-        text = readme().split("### The same run as a map of memory", 1)[1]
+        text = further().split("## Each compiler lays the variables out its own way", 1)[1]
         table = re.search(r"^\| compiler and build \|.*?\n\|[-|]+\n((?:\|.*\n)+)", text, re.M).group(1)
         return [[cell.strip() for cell in line.strip().strip("|").split("|")] for line in table.splitlines()]
 
@@ -142,31 +162,101 @@ class Layouts(unittest.TestCase):
                     self.assertEqual(coinciding or ["none"], [one_past])
 
 
-class ByValue(unittest.TestCase):
-    def test_a_copy_lies_in_the_callees_frame_and_a_reference_is_the_callers_variable(self):
-        program = os.path.join(config["debug"], "examples", "by_value")
+class Examples(unittest.TestCase):
+    """The recorded runs docs/going-further.md shows, against fresh runs of the same builds."""
+
+    def test_by_value_copies_and_references(self):
+        recorded = example_runs()["by_value"]
         self.assertEqual(compiler_of(config["debug"]), ("GNU", "12"))
-        output = subprocess.run([program], check=True, capture_output=True, text=True).stdout
-        shown = block_after(readme(), r"\*\*Why is `&x` different inside my function\?\*\*")
-        without = lambda text: re.sub(r"0x[0-9a-f]+", "ADDRESS", text)  # noqa: E731
-        self.assertEqual(without(shown), without(output))
-        for name, text in (("a run", output), ("README", shown)):
-            with self.subTest(name):
-                (main, first, again, reference) = [int(address, 16) for address in
-                                                   re.findall(r"&number is (0x[0-9a-f]+)$", text, re.M)]
-                self.assertLess(first, main, "a function called from main lies at lower addresses")
-                self.assertEqual(first, again, "a call after the first has returned reuses its addresses")
-                self.assertEqual(reference, main, "a reference is main's own variable")
+        with tempfile.TemporaryDirectory() as folder:
+            programs = {"dev": os.path.join(config["debug"], "examples", "by_value"),
+                        "clang-O2": clang_o2("by_value", folder)}
+            for build, program in programs.items():
+                fresh = subprocess.run([program], check=True, capture_output=True, text=True).stdout
+                for name, text in (("recorded", recorded[build]["stdout"]), ("fresh", fresh)):
+                    with self.subTest(build=build, run=name):
+                        main, first, again, reference = [int(address, 16) for address in
+                                                         re.findall(r"&number is (0x[0-9a-f]+)$", text, re.M)]
+                        self.assertEqual(reference, main, "a reference is main's own variable")
+                        if build == "dev":
+                            self.assertLess(first, main, "the copy lies lower than main's number")
+                            self.assertEqual(first, again, "a second call reuses the first call's addresses")
+                        else:
+                            self.assertGreater(first, main, "the text says Clang's copies lie higher")
+                            self.assertNotEqual(first, again, "the text says the two calls differ")
+
+    def test_null_pointer_ends_each_build_as_recorded(self):
+        recorded = example_runs()["null_pointer"]
+        self.assertIn("status 139 = 128 + 11", further())
+        with tempfile.TemporaryDirectory() as folder:
+            programs = {"dev": os.path.join(config["debug"], "examples", "null_pointer"),
+                        "clang-O2": clang_o2("null_pointer", folder)}
+            for build, program in programs.items():
+                with self.subTest(build):
+                    fresh = subprocess.run([program], capture_output=True, text=True)
+                    status = fresh.returncode if fresh.returncode >= 0 else 128 - fresh.returncode
+                    self.assertEqual((status, fresh.stdout), (recorded[build]["status"], recorded[build]["stdout"]))
+        self.assertEqual(recorded["dev"]["status"], 128 + signal.SIGSEGV)
+        self.assertEqual(recorded["clang-O2"]["status"], 0)
+        self.assertIn("went on", recorded["clang-O2"]["stdout"])
+
+    def test_print_pointers_lays_main_out_as_recorded(self):
+        def offsets(text):
+            found = [int(address, 16) for address in re.findall(r"is at (0x[0-9a-f]+)", text)]
+            return [address - found[0] for address in found]
+        program = os.path.join(config["debug"], "examples", "print_pointers")
+        fresh = subprocess.run([program], check=True, capture_output=True, text=True).stdout
+        self.assertEqual(offsets(fresh), offsets(example_runs()["print_pointers"]["stdout"]))
+
+
+class Randomisation(unittest.TestCase):
+    def test_native_runs_move_the_stack_and_setarch_r_does_not(self):
+        """README and docs/going-further.md: on Linux, each native run's addresses differ; two runs
+        under setarch -R, started the same way, print the same."""
+        program = os.path.join(config["release"], "pointer-report")
+
+        def number_at(prefix):
+            runs = [subprocess.run(prefix + [program], check=True, capture_output=True, text=True) for _ in range(3)]
+            return [run.stdout.splitlines()[1] for run in runs]
+        self.assertEqual(len(set(number_at([]))), 3, "three native runs, three places")
+        self.assertEqual(len(set(number_at(["setarch", "-R"]))), 1, "randomisation off: one place")
+
+
+class ChangedExample(unittest.TestCase):
+    def test_a_change_that_warns_still_builds_while_the_program_keeps_warnings_as_errors(self):
+        """README: a warning about a learner's change is shown but does not stop the build. The
+        dev build's own compile commands, run on a changed copy of each source."""
+        commands = subprocess.run(["ninja", "-C", config["debug"], "-t", "commands"], check=True,
+                                  capture_output=True, text=True).stdout.splitlines()
+        with tempfile.TemporaryDirectory() as folder:
+            for source, builds in (("examples/report.cpp", True), ("src/main.cpp", False)):
+                with self.subTest(source):
+                    (command,) = [line for line in commands if line.endswith(" -c " + os.path.join(ROOT, source))]
+                    changed = os.path.join(folder, os.path.basename(source))
+                    with open(os.path.join(ROOT, source)) as f:
+                        text = f.read()
+                    with open(changed, "w") as f:  # an unused variable, a learner's first change
+                        f.write(text.replace("int main() {", "int main() {\n    int unused = 1;", 1))
+                    words = shlex.split(command)
+                    words[words.index("-c") + 1] = changed
+                    words[words.index("-o") + 1] = os.path.join(folder, "changed.o")
+                    words = [word for word in words if word not in ("-MD",)]
+                    for flag in ("-MT", "-MF"):
+                        at = words.index(flag)
+                        del words[at:at + 2]
+                    result = subprocess.run(words, cwd=config["debug"], capture_output=True, text=True)
+                    self.assertIn("unused variable", result.stderr)
+                    self.assertEqual(result.returncode == 0, builds, result.stderr)
 
 
 class SameAddressInC(unittest.TestCase):
     def test_the_commands_build_a_program_that_prints_one_address_twice_and_then_0(self):
-        answer = readme().split("**What about C?**", 1)[1].split("\n**", 1)[0]
+        answer = further().split("## One past, and the same address", 1)[1].split("\n## ", 1)[0]
         source = block_after(answer, "")
         commands = re.findall(r"`((?:gcc|g\+\+) -O2 [^`]*)`", answer)
         self.assertEqual(len(commands), 2, answer)
         same_address_then_0 = r"(0x[0-9a-f]+) \1 0"
-        self.assertRegex(answer, r"for example `" + same_address_then_0 + "`")
+        self.assertEqual(len(re.findall(same_address_then_0, answer)), 2, "both recorded runs shown")
         with tempfile.TemporaryDirectory() as folder:
             with open(os.path.join(folder, "same_address.c"), "w") as f:
                 f.write(source)
@@ -183,53 +273,75 @@ class SameAddressInC(unittest.TestCase):
 
 
 class ExitStatus(unittest.TestCase):
-    def run_into_gone_reader(self, sigpipe):
-        """The release program's exit status as sh reports it, and its standard error, writing
-        into a pipe whose reader has gone."""
+    def run_release(self, stdout, preexec):
+        """The release program's exit status as a shell reports it (128 + the number of the
+        signal that ended it), and what the program wrote to standard error."""
+        result = subprocess.run([os.path.join(config["release"], "pointer-report")], stdout=stdout,
+                                stderr=subprocess.PIPE, text=True, preexec_fn=preexec)
+        return (result.returncode if result.returncode >= 0 else 128 - result.returncode), result.stderr
+
+    def into_gone_reader(self, sigpipe):
         reader, writer = os.pipe()
         os.close(reader)
-
-        def with_sigpipe():
-            signal.signal(signal.SIGPIPE, sigpipe)
-
         try:
-            result = subprocess.run(["sh", "-c", f'"$0" >&{writer}; echo $?',
-                                     os.path.join(config["release"], "pointer-report")],
-                                    pass_fds=[writer], capture_output=True, text=True, preexec_fn=with_sigpipe)
+            return self.run_release(writer, lambda: signal.signal(signal.SIGPIPE, sigpipe))
         finally:
             os.close(writer)
-        return int(result.stdout), result.stderr
 
-    def test_each_case_ends_as_readme_says(self):
-        text = readme()
-        full_disk_line = block_after(text, r"## Exit status and errors")
-        self.assertIn("status 141", text.split("## Exit status and errors", 1)[1].split("\n## ", 1)[0])
-        broken_pipe_line = re.search(r"`(pointer-report: write error: Broken pipe)`", text).group(1) + "\n"
+    def into_limited_file(self, sigxfsz):
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
+            signal.signal(signal.SIGXFSZ, sigxfsz)
+        with tempfile.TemporaryFile() as file:
+            return self.run_release(file, limited)
+
+    def into_full_disk(self):
         with open("/dev/full", "w") as full:
-            result = subprocess.run([os.path.join(config["release"], "pointer-report")], stdout=full,
-                                    stderr=subprocess.PIPE, text=True)
-        cases = {  # what README says: exit status, standard error
-            "a full disk": ((1, full_disk_line), (result.returncode, result.stderr)),
-            "a pipe whose reader has gone, SIGPIPE at its default": ((141, ""),
-                                                                    self.run_into_gone_reader(signal.SIG_DFL)),
-            "the same with SIGPIPE ignored": ((1, broken_pipe_line), self.run_into_gone_reader(signal.SIG_IGN)),
+            return self.run_release(full, None)
+
+    def test_each_case_ends_as_the_documents_say(self):
+        texts = {"docs/going-further.md": further(), "man/pointer-report.1.in": document("man/pointer-report.1.in")}
+        cases = {  # name: (the run, exit status, standard error, what each document says of it)
+            "a full disk": (self.into_full_disk, 1, "pointer-report: write error: No space left on device\n",
+                            {"docs/going-further.md": "`pointer-report: write error: No space left on device`",
+                             "man/pointer-report.1.in": "No space left on device"}),
+            "a file-size limit, SIGXFSZ at its default": (
+                lambda: self.into_limited_file(signal.SIG_DFL), 128 + signal.SIGXFSZ, "",
+                {"docs/going-further.md": "`SIGXFSZ` (25), which at its default\n  ends the program at once with "
+                                          "no error line: status 153",
+                 "man/pointer-report.1.in": "and a shell reports status 153 (128 + 25)"}),
+            "the same with SIGXFSZ ignored": (
+                lambda: self.into_limited_file(signal.SIG_IGN), 1, "pointer-report: write error: File too large\n",
+                {"docs/going-further.md": "`pointer-report: write error: File too large` and status 1"}),
+            "a pipe whose reader has gone, SIGPIPE at its default": (
+                lambda: self.into_gone_reader(signal.SIG_DFL), 128 + signal.SIGPIPE, "",
+                {"docs/going-further.md": "no error line, status 141",
+                 "man/pointer-report.1.in": "and a shell reports status 141 (128 + 13)"}),
+            "the same with SIGPIPE ignored": (
+                lambda: self.into_gone_reader(signal.SIG_IGN), 1, "pointer-report: write error: Broken pipe\n",
+                {"docs/going-further.md": "`pointer-report: write error: Broken pipe` and status 1"}),
         }
-        self.assertEqual(128 + signal.SIGPIPE, 141)
-        for name, (said, seen) in cases.items():
+        self.assertEqual((128 + signal.SIGXFSZ, 128 + signal.SIGPIPE), (153, 141))
+        for name, (run, status, stderr, said) in cases.items():
             with self.subTest(name):
-                self.assertEqual(seen, said)
+                self.assertEqual(run(), (status, stderr))
+                for where, words in said.items():
+                    self.assertTrue(words in texts[where], f"{where} does not say: {words}")
 
 
 class GdbRecipe(unittest.TestCase):
-    def test_recipe_shows_the_bytes_of_number_and_tommy(self):
-        command = block_after(readme(), r"## See the bytes yourself").replace("\\\n", " ")
+    def test_recipe_shows_the_bytes_of_number_and_tommy_as_recorded(self):
+        recorded = example_runs()["gdb"]
+        command = block_after(further(), r"## The bytes, seen with gdb").replace("\\\n", " ")
         words = shlex.split(command)
         self.assertEqual(words[0], "gdb")
         self.assertEqual(words[-1], "./build/dev/pointer-report")
         words[-1] = os.path.join(config["debug"], "pointer-report")
         output = subprocess.run(words, check=True, capture_output=True, text=True, timeout=120).stdout
-        shown = block_after(readme(), r"then the address `tommy` holds and `tommy`'s own eight bytes")
-        for name, text in (("a run", output), ("README", shown)):
+        lines = output.splitlines()
+        first = next(index for index, line in enumerate(lines) if line.startswith("$1 = "))
+        self.assertEqual(first, recorded["lines_before"], "the lines before the values, as the text counts them")
+        for name, text in (("a run", "\n".join(lines[first:])), ("recorded", recorded["last_lines"])):
             with self.subTest(name):
                 values = re.findall(r"^\$\d+ = \(int \*\) (0x[0-9a-f]+)$", text, re.M)
                 dumps = re.findall(r"^(0x[0-9a-f]+):((?:\s+0x[0-9a-f]{2})+)$", text, re.M)

@@ -41,8 +41,9 @@ def packages(build, pattern="pointer-report*"):
 
 # What README links to, installed beside it in every package: text (CR LF in the .zip) and files
 # that go as they are.
-LEARNER_TEXT = ["docs/worksheet.md", "docs/building.md",
-                "examples/report.cpp", "examples/by_value.cpp", "examples/null_pointer.cpp"]
+LEARNER_TEXT = ["docs/worksheet.md", "docs/going-further.md", "docs/teaching.md", "docs/handout.md",
+                "docs/building.md", "examples/report.cpp", "examples/print_pointers.cpp", "examples/by_value.cpp",
+                "examples/null_pointer.cpp"]
 LEARNER_FILES = ["docs/browser-page.png", "docs/browser-page-s390x.png", "docs/browser-page-step.png",
                  "docs/pointer-report.html"]
 DOC = "share/doc/pointer-report/"
