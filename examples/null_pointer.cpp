@@ -1,5 +1,6 @@
 // Reading through a null pointer: undefined behaviour, which the language gives no meaning.
-// On Linux it stops the program in practice, but nothing promises even that.
+// The GCC debug build is stopped by the system (status 139); clang++ -O2 prints a number and
+// goes on. Nothing promises either.
 // Run it by hand; no test runs it.
 #include <iostream>
 

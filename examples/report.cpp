@@ -1,6 +1,6 @@
 // pointer-report's 13 lines, written plainly with std::cout: the same words, the same
 // variables and the same two statements as the program itself. Change it, rebuild it and
-// run it again (README.md, "The code behind each line", says how).
+// run it again (README.md, "Change the examples and run them again", says how).
 #include <iostream>
 
 int main() {
