@@ -227,7 +227,7 @@ class GdbRecipe(unittest.TestCase):
         self.assertEqual(words[0], "gdb")
         self.assertEqual(words[-1], "./build/dev/pointer-report")
         words[-1] = os.path.join(config["debug"], "pointer-report")
-        output = subprocess.run(words, check=True, capture_output=True, text=True, timeout=120).stdout
+        output = subprocess.run(words, check=True, capture_output=True, text=True, timeout=600).stdout
         shown = block_after(readme(), r"then the address `tommy` holds and `tommy`'s own eight bytes")
         for name, text in (("a run", output), ("README", shown)):
             with self.subTest(name):

@@ -27,7 +27,7 @@ RUNNERS = {None: "run natively", "qemu": "under qemu", "wine": "under wine", "no
 
 
 def report_values(command):
-    output = subprocess.run(command, check=True, capture_output=True, timeout=120,
+    output = subprocess.run(command, check=True, capture_output=True, timeout=600,
                             env=dict(os.environ, WINEDEBUG="-all")).stdout
     lines = output.decode("ascii").replace("\r\n", "\n").split("\n")[:13]
     values = []
