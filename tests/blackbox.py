@@ -20,7 +20,7 @@ import tempfile
 import unittest
 
 INT_SIZE = 4
-TIMEOUT = 120  # seconds; an emulator's first start can be slow
+TIMEOUT = 600  # seconds: catches a hang; a run takes well under a minute even under wine on a loaded machine
 README = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "README.md")
 # The system calls that write the report: stdio may gather a line with what it holds.
 WRITE_CALLS = "write,writev"

@@ -337,7 +337,7 @@ class GdbRecipe(unittest.TestCase):
         self.assertEqual(words[0], "gdb")
         self.assertEqual(words[-1], "./build/dev/pointer-report")
         words[-1] = os.path.join(config["debug"], "pointer-report")
-        output = subprocess.run(words, check=True, capture_output=True, text=True, timeout=120).stdout
+        output = subprocess.run(words, check=True, capture_output=True, text=True, timeout=600).stdout
         lines = output.splitlines()
         first = next(index for index, line in enumerate(lines) if line.startswith("$1 = "))
         self.assertEqual(first, recorded["lines_before"], "the lines before the values, as the text counts them")

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Prints README's table of what changes from platform to platform, from real runs.
+"""Prints the table of what changes from platform to platform, from real runs.
 
 Runs the program of each platform's build (build/PRESET, made by that preset's workflow)
-under its emulator, and reads off the report what it shows. Where a platform has a release
+under its emulator, and reads off the report what it shows. It starts the program as the page's
+recorder does (tests/record_runs.py: from a fixed path, with a fixed environment), so that an
+emulated run's addresses are the ones the page's recordings show. Where a platform has a release
 build (Linux x86-64, Windows x86) or the page's build (WebAssembly), the row comes from that,
 what learners run; the other CPUs' rows come from their debug builds, and the row says so.
 A platform whose build is missing is named on standard error and left out.
@@ -15,6 +17,7 @@ import subprocess
 import sys
 
 from blackbox import INT_SIZE, LINE_PATTERNS, emulator_of
+from record_runs import fixed_run
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PLATFORMS = [  # (name, preset)
@@ -27,8 +30,8 @@ RUNNERS = {None: "run natively", "qemu": "under qemu", "wine": "under wine", "no
 
 
 def report_values(command):
-    output = subprocess.run(command, check=True, capture_output=True, timeout=120,
-                            env=dict(os.environ, WINEDEBUG="-all")).stdout
+    with fixed_run(command) as fixed:
+        output = subprocess.run(fixed, check=True, capture_output=True, timeout=600).stdout
     lines = output.decode("ascii").replace("\r\n", "\n").split("\n")[:13]
     values = []
     for line, pattern in zip(lines, LINE_PATTERNS):

@@ -7,13 +7,23 @@ two ints that `potty` and `hotty` point at, read from the running program's memo
 writes its last line: gdb on Linux x86-64, gdb-multiarch through qemu's debugger connection on
 the other Linux CPUs, and under wine the emulator's memory while the last line's write waits
 on a full pipe. Where a platform's memory cannot be read, the recording says why and holds no
-bytes.
+bytes. It also holds how the program was built and run and what the page says of its bytes,
+all worked out here from the tools installed.
+
+Every run starts the program from one path (a copy in RUN_FOLDER) with only a fixed
+environment (RUN_ENVIRONMENT). What an emulator lays out before `main` then is the same on
+every machine, and so are the addresses of an emulated run: the check compares them exactly.
+A native run's stack starts at a random place each time, so there the check compares the
+layout (distances from &number, and where within 16 bytes it lies) and the range the
+addresses fall in. A different compiler, emulator or flag changes the recorded texts, which
+fails the check until the recordings are renewed.
 
 Usage (from anywhere; needs the builds below, made by their presets):
   tests/record_runs.py --write   record every platform again and store the recordings
   tests/record_runs.py --check   record every platform again and compare with the stored ones
 """
 import argparse
+import contextlib
 import datetime
 import fcntl
 import glob
@@ -41,7 +51,9 @@ PLATFORMS = [  # (name, preset), in the page's order
 KEYS = ["platform", "preset", "build", "flags", "ran", "recorded", "pointerSize", "byteOrder", "stdout",
         "bytes", "bytesNote", "nextRun"]
 OBJECTS = ["number", "tommy", "potty-target", "hotty-target"]
-TIMEOUT = 120  # seconds for any one step; wine's first start under qemu takes tens of them
+TIMEOUT = 600  # seconds for any one step, to catch a hang: wine's first start under qemu takes tens of them
+RUN_FOLDER = "/tmp/pointer-report-runs"
+RUN_ENVIRONMENT = {"PATH": "/usr/bin:/bin", "LANG": "C", "WINEDEBUG": "-all"}
 
 # Where each object lies (the line printing its address) and the line printing what it holds,
 # as (line index, group index) into the parsed report.
@@ -51,6 +63,13 @@ VALUE_OF = {"number": (0, 0), "tommy": (5, 1), "potty-target": (7, 0), "hotty-ta
 # layout, the same in every run of a build wherever the stack happens to start.
 DISTANCES = {"&number + 1 (line 3)": (2, 0), "&tommy (line 5)": (4, 0), "&tommy + 1 (line 6)": (5, 0),
              "tommy (line 6)": (5, 1), "potty (line 9)": (8, 0), "hotty (line 12)": (11, 0)}
+ADDRESSES = {"&number (line 2)": (1, 0), **DISTANCES}
+# Where a native run's stack may lie. Linux x86-64 places it just below 0x7ffffffff000, lower by
+# a random amount of up to 16 GiB, in steps of 16 bytes; the range has room to spare.
+STACK_RANGES = {"Linux x86-64": (0x7ff000000000, 0x7ffffffff000)}
+STACK_STEP = 16
+# The texts worked out from the tools installed, each with what the page calls it.
+TEXTS = {"build": "the build", "flags": "the flags", "ran": "how it ran", "bytesNote": "the note on its bytes"}
 
 
 class NotRecorded(Exception):
@@ -63,11 +82,21 @@ class NotRecorded(Exception):
 def parse_text(text):
     """Returns (line end, each line's numbers) of a report, or raises ValueError saying what
     is wrong with its text."""
-    eol = "\r\n" if "\r\n" in text else "\n"
+    if not isinstance(text, str):
+        raise ValueError(f"it is {type(text).__name__}, not text")
+    if not text:
+        raise ValueError("it is empty")
+    if not text.isascii():
+        raise ValueError(f"it holds characters that are not ASCII: {sorted(set(c for c in text if ord(c) > 127))!r}")
+    cr_lf = text.count("\r\n")
+    lf_alone, cr_alone = text.count("\n") - cr_lf, text.count("\r") - cr_lf
+    if cr_alone:
+        raise ValueError(f"{cr_alone} CR with no LF after it")
+    if cr_lf and lf_alone:
+        raise ValueError(f"line ends are mixed: {cr_lf} CR LF and {lf_alone} LF alone")
+    eol = "\r\n" if cr_lf else "\n"
     if not text.endswith(eol):
-        raise ValueError("the text does not end with a line end")
-    if text.count("\n") != text.count(eol) or eol == "\n" and "\r" in text:
-        raise ValueError("line ends are mixed (CR LF and LF)")
+        raise ValueError(f"its last line has no line end: {text.split(eol)[-1]!r}")
     lines = text[: -len(eol)].split(eol)
     if len(lines) != len(LINE_PATTERNS):
         raise ValueError(f"{len(lines)} lines where the report has {len(LINE_PATTERNS)}")
@@ -84,6 +113,11 @@ def line_end_name(eol):
     return "CR LF" if eol == "\r\n" else "LF"
 
 
+def line_end_of(platform):
+    """The line end a platform's C library writes for "\\n" to a file or pipe."""
+    return "\r\n" if platform.startswith("Windows") else "\n"
+
+
 def expected_bytes(recording, values, name):
     """The bytes that the printed value of `name` has in the recording's byte order."""
     line, group = VALUE_OF[name]
@@ -94,26 +128,42 @@ def expected_bytes(recording, values, name):
 def problems_of(recording):
     """What is wrong within one recording: its text, and bytes that do not hold the values it
     printed. Returns a list of sentences."""
-    if list(recording) != KEYS:
-        return [f"its keys are {list(recording)}, not {KEYS}"]
+    return checked(recording)[0]
+
+
+def checked(recording):
+    """(what is wrong within one recording, its parsed text): the parsed text is None where
+    the recording's shape is too wrong to compare it with another."""
+    if not isinstance(recording, dict) or list(recording) != KEYS:
+        return [f"its keys are {list(recording) if isinstance(recording, dict) else recording!r}, not {KEYS}"], None
+    not_text = [key for key in ("platform", "preset", "recorded", *TEXTS) if not isinstance(recording[key], str)]
+    if not_text:
+        return [f"{', '.join(not_text)} must be text"], None
+    if recording["pointerSize"] not in (4, 8):
+        return [f"pointer size {recording['pointerSize']!r} is neither 4 nor 8"], None
     if recording["byteOrder"] not in ("little", "big"):
-        return [f"byte order {recording['byteOrder']!r} is neither little nor big"]
-    try:
-        _, values = parse_text(recording["stdout"])
-    except ValueError as error:
-        return [f"standard output: {error}"]
+        return [f"byte order {recording['byteOrder']!r} is neither little nor big"], None
     next_run = recording["nextRun"]
-    if not (isinstance(next_run, dict) and list(next_run) == ["changed", "why"]
+    if not (isinstance(next_run, dict) and list(next_run) == ["changed", "why"] and isinstance(next_run["why"], str)
+            and isinstance(next_run["changed"], list)
             and all(isinstance(line, int) and 1 <= line <= 13 for line in next_run["changed"])):
-        return [f"nextRun {next_run!r} is not {{changed: line numbers, why: a sentence}}"]
+        return [f"nextRun {next_run!r} is not {{changed: line numbers, why: a sentence}}"], None
+    try:
+        parsed = eol, values = parse_text(recording["stdout"])
+    except ValueError as error:
+        return [f"standard output: {error}"], None
+    problems = []
+    if eol != line_end_of(recording["platform"]):
+        problems.append(f"standard output: its lines end in {line_end_name(eol)}, where {recording['platform']} "
+                        f"writes {line_end_name(line_end_of(recording['platform']))}")
     found = recording["bytes"]
     if found is None:
-        return [] if recording["bytesNote"] else ["no bytes and no note saying why"]
-    if list(found) != OBJECTS:
-        return [f"bytes are given for {list(found)}, not {OBJECTS}"]
-    problems = []
+        return problems + ([] if recording["bytesNote"] else ["no bytes and no note saying why"]), parsed
+    if not isinstance(found, dict) or list(found) != OBJECTS:
+        return problems + [f"bytes are given for {list(found) if isinstance(found, dict) else found!r}, "
+                           f"not {OBJECTS}"], parsed
     for name in OBJECTS:
-        if not re.fullmatch(r"[0-9a-f]{2}( [0-9a-f]{2})*", found[name]):
+        if not (isinstance(found[name], str) and re.fullmatch(r"[0-9a-f]{2}( [0-9a-f]{2})*", found[name])):
             problems.append(f"{name}'s bytes {found[name]!r} are not two lowercase hex digits each, space separated")
             continue
         line, group = VALUE_OF[name]
@@ -126,50 +176,91 @@ def problems_of(recording):
             printed = hex(values[line][group]) if name == "tommy" else values[line][group]
             problems.append(f"{name}'s bytes {found[name]} do not hold its printed value {printed}"
                             f" ({expected.hex(' ')} in {recording['byteOrder']}-endian order)")
-    return problems
+    return problems, parsed
+
+
+def name_of(recording):
+    return (recording.get("platform"), recording.get("preset")) if isinstance(recording, dict) else recording
+
+
+def where_stack_lies(recording, values):
+    """What is wrong with where a randomised run's addresses lie: outside the range its
+    platform's stack takes."""
+    stack = STACK_RANGES.get(recording["platform"])
+    if stack is None:
+        return [f"its addresses move from run to run, and no range is known for {recording['platform']}'s stack"]
+    low, high = stack
+    return [f"{label} {values[line][group]:#x} lies outside {low:#x} to {high:#x}, where "
+            f"{recording['platform']} places a stack" for label, (line, group) in ADDRESSES.items()
+            if not low <= values[line][group] < high]
 
 
 def compare(stored, fresh):
     """Compares stored recordings with fresh ones of the same builds: everything that must not
     change from run to run. Returns a list of sentences, each naming its platform."""
     problems = []
-    stored_names = [(r.get("platform"), r.get("preset")) for r in stored]
-    fresh_names = [(r.get("platform"), r.get("preset")) for r in fresh]
+    if not isinstance(stored, list):
+        return [f"the stored recordings are a {type(stored).__name__}, not a list"]
+    stored_names, fresh_names = [name_of(r) for r in stored], [name_of(r) for r in fresh]
     if stored_names != fresh_names:
         return [f"the stored platforms {stored_names} are not the ones recorded now {fresh_names}"]
     for old, new in zip(stored, fresh):
         where = f"{old['platform']} ({old['preset']})"
-        problems += [f"{where}, stored recording: {p}" for p in problems_of(old)]
-        problems += [f"{where}, this run: {p}" for p in problems_of(new)]
-        if list(old) != KEYS or list(new) != KEYS:
+        (old_problems, old_parsed), (new_problems, new_parsed) = checked(old), checked(new)
+        problems += [f"{where}, stored recording: {p}" for p in old_problems]
+        problems += [f"{where}, this run: {p}" for p in new_problems]
+        if not (old_parsed and new_parsed):
             continue  # named above: there is nothing to compare
-        try:
-            (old_eol, old_values), (new_eol, new_values) = parse_text(old["stdout"]), parse_text(new["stdout"])
-        except ValueError:
-            continue
+        (old_eol, old_values), (new_eol, new_values) = old_parsed, new_parsed
+        old_next, new_next = old["nextRun"], new["nextRun"]
         for key, what in (("pointerSize", "pointer size"), ("byteOrder", "byte order")):
             if old[key] != new[key]:
                 problems.append(f"{where}: {what} was {old[key]}, is now {new[key]}")
+        for key, what in TEXTS.items():
+            if old[key] != new[key]:
+                problems.append(f"{where}: {what} changed: it was {old[key]!r}, it is now {new[key]!r}")
+        if old_next["why"] != new_next["why"]:
+            problems.append(f"{where}: why a second run changes what it changes: it was {old_next['why']!r}, "
+                            f"it is now {new_next['why']!r}")
+        if old["bytes"] is None and new["bytes"] is not None:
+            problems.append(f"{where}: this run has bytes, the stored recording has none")
         if old_eol != new_eol:
             problems.append(f"{where}: line ends were {line_end_name(old_eol)}, are now {line_end_name(new_eol)}")
-        old_text = without_addresses(old["stdout"].replace(old_eol, "\n").encode())
-        new_text = without_addresses(new["stdout"].replace(new_eol, "\n").encode())
-        for number, (a, b) in enumerate(zip(old_text.split(b"\n"), new_text.split(b"\n")), start=1):
+        if old_next["changed"] != new_next["changed"]:
+            problems.append(f"{where}: a second run changed lines {old_next['changed']}, now {new_next['changed']}")
+        # A run that prints the same addresses every time is compared whole; one whose stack
+        # moves, by its layout and the range its addresses fall in.
+        randomised = bool(new_next["changed"])
+        old_text, new_text = old["stdout"].replace(old_eol, "\n"), new["stdout"].replace(new_eol, "\n")
+        if randomised:
+            old_text, new_text = without_addresses(old_text.encode()).decode(), without_addresses(new_text.encode()).decode()
+        for number, (a, b) in enumerate(zip(old_text.split("\n"), new_text.split("\n")), start=1):
             if a != b:
-                problems.append(f"{where}: line {number} was {a.decode()!r}, is now {b.decode()!r} (addresses masked)")
+                problems.append(f"{where}: line {number} was {a!r}, is now {b!r}"
+                                + (" (addresses masked: they move from run to run)" if randomised else ""))
+        if not randomised:
+            continue
         for label, (line, group) in DISTANCES.items():
             was = old_values[line][group] - old_values[1][0]
             now = new_values[line][group] - new_values[1][0]
             if was != now:
                 problems.append(f"{where}: {label} lay {was:+d} bytes from &number, now {now:+d}")
-        if old["nextRun"]["changed"] != new["nextRun"]["changed"]:
-            problems.append(f"{where}: a second run changed lines {old['nextRun']['changed']}, now "
-                            f"{new['nextRun']['changed']}")
-        if (old["bytes"] is None) != (new["bytes"] is None):
-            problems.append(f"{where}: " + (f"the stored recording has bytes, this run has none: {new['bytesNote']}"
-                                            if new["bytes"] is None else
-                                            "this run has bytes, the stored recording has none"))
-    return problems
+        was, now = old_values[1][0] % STACK_STEP, new_values[1][0] % STACK_STEP
+        if was != now:
+            problems.append(f"{where}: &number lay {was} bytes past a multiple of {STACK_STEP}, now {now}: "
+                            f"the stack moves in steps of {STACK_STEP} bytes")
+        problems += [f"{where}, stored recording: {p}" for p in where_stack_lies(old, old_values)]
+        problems += [f"{where}, this run: {p}" for p in where_stack_lies(new, new_values)]
+    return problems + [f"{where}: {p}" for where, p in lost_bytes(stored, fresh)]
+
+
+def lost_bytes(stored, fresh):
+    """(platform, sentence) for each platform whose stored recording has bytes where its fresh
+    one has none: a reader that stopped working, which neither --write nor --check lets by."""
+    had = {name_of(r): r for r in stored if isinstance(r, dict) and r.get("bytes") is not None}
+    return [(f"{r['platform']} ({r['preset']})",
+             f"the stored recording has bytes, this run has none: {r['bytesNote']}")
+            for r in fresh if name_of(r) in had and r["bytes"] is None]
 
 
 def dump(recordings):
@@ -243,8 +334,10 @@ class Gdb:
     """gdb driven one command at a time: each answer is read up to a marker echoed after it."""
 
     def __init__(self, gdb, program, cwd):
+        # A program gdb starts gets gdb's environment: the fixed one.
         self.process = subprocess.Popen([gdb, "-q", "-nx", "-nh", program], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=cwd)
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=cwd,
+                                        env=run_environment())
         self.count = 0
         try:
             for setting in ("set pagination off", "set height 0", "set width 0", "set confirm off"):
@@ -341,6 +434,8 @@ def record_native(program, pointer_size, folder):
     gdb = Gdb(shutil.which("gdb"), program, folder)
     try:
         gdb.command("set disable-randomization off")
+        for variable in ("LINES", "COLUMNS"):  # gdb's own additions
+            gdb.command(f"unset environment {variable}")
         gdb.command("catch syscall write")
         found = follow_writes(gdb, f"run < /dev/null > {shlex.quote(output)}",
                               r"Catchpoint \d+ \(call to syscall write\)",
@@ -402,7 +497,7 @@ def add_libraries_by_hand(gdb, program, sysroot, pointer_size):
 
 
 def record_under_qemu(command, pointer_size, folder):
-    qemu, program = command[0], command[-1]
+    program = command[-1]
     sysroot = command[command.index("-L") + 1]
     output, socket = os.path.join(folder, "stdout"), os.path.join(folder, "gdb.socket")
     # A Unix socket, not a port: qemu would listen for the debugger on every network address.
@@ -511,9 +606,13 @@ def record_under_wine(command, pointer_size, folder):
     for the first 12 lines, blocks in the write of its 13th line while its memory is read at
     the addresses the first run printed. The two texts must be the same."""
     exe = command[-1]
-    environment = dict(os.environ, WINEDEBUG="-all")
-    first = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT,
-                           env=environment).stdout
+    first = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT).stdout
+    try:
+        eol, _ = parse_text(first.decode("ascii", "backslashreplace"))
+    except ValueError as error:
+        raise NotRecorded(f"the first run's standard output is not the report: {error}") from None
+    if eol != "\r\n":
+        raise NotRecorded(f"the first run's lines end in {line_end_name(eol)}, not CR LF")
     lines = first.split(b"\r\n")
     before_last, last = sum(len(line) + 2 for line in lines[:12]), len(lines[12]) + 2
     base, headers = pe_image(exe)
@@ -525,8 +624,7 @@ def record_under_wine(command, pointer_size, folder):
         filler = capacity - before_last - last // 2
         os.write(writer, b"\0" * filler)
         with open(os.path.join(folder, "stderr"), "wb") as err:
-            launched = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=writer, stderr=err,
-                                        env=environment)
+            launched = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=writer, stderr=err)
         os.close(writer)
         writer = None
         deadline, blocked, pid = time.monotonic() + TIMEOUT, None, None
@@ -561,8 +659,7 @@ def record_under_wine(command, pointer_size, folder):
 
 
 def plain_run(command):
-    return subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, check=True, timeout=TIMEOUT,
-                          env=dict(os.environ, WINEDEBUG="-all")).stdout
+    return subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, check=True, timeout=TIMEOUT).stdout
 
 
 def next_run(command, emulator):
@@ -572,7 +669,8 @@ def next_run(command, emulator):
     changed = [number for number, (a, b) in enumerate(zip(first, second), start=1) if a != b]
     how = {None: "run natively", "qemu": "under qemu", "wine": "under wine"}.get(emulator, f"run by {emulator}")
     if not changed:
-        why = f"Two runs of this build, {how} with the same environment, printed the same addresses: nothing moved the stack."
+        why = (f"Two runs of this build, {how} from the same path with the same environment, printed the same "
+               "addresses: nothing moved the stack.")
     elif emulator is None:
         why = ("Linux places a program's stack at a random address each time it starts, so a second run printed "
                "other addresses; the values and the distances between the addresses stayed.")
@@ -582,12 +680,40 @@ def next_run(command, emulator):
     return {"changed": changed, "why": why}
 
 
-def record(name, preset):
-    build = os.path.join(ROOT, "build", preset)
-    with open(os.path.join(build, "platform.json")) as f:
-        platform = json.load(f)
-    command, pointer_size = platform["command"], platform["pointer_size"]
-    described, flags = describe_build(build, platform["build_type"])
+def run_environment():
+    """The fixed environment of every run. Wine needs its prefix, whose place is the machine's."""
+    prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.expanduser("~"), ".wine")
+    return dict(RUN_ENVIRONMENT, WINEPREFIX=prefix)
+
+
+@contextlib.contextmanager
+def fixed_run(command):
+    """The command, changed to start a copy of its program in RUN_FOLDER with only the fixed
+    environment. One recorder at a time uses the folder."""
+    os.makedirs(RUN_FOLDER, exist_ok=True)
+    with open(os.path.join(RUN_FOLDER, "lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        program = os.path.join(RUN_FOLDER, os.path.basename(command[-1]))
+        shutil.copy2(command[-1], program)
+        try:
+            yield ["env", "-i"] + [f"{key}={value}" for key, value in sorted(run_environment().items())] \
+                + command[:-1] + [program]
+        finally:
+            os.remove(program)
+
+
+def emulator_version(command):
+    """The emulator's name and version, for qemu-user."""
+    return qemu_version(next(word for word in command if os.path.basename(word).startswith("qemu-")))
+
+
+STARTED = "started from a fixed path with a fixed environment"
+
+
+def read_run(command, pointer_size):
+    """One run of a command made by fixed_run, with the bytes read from its memory: returns
+    (its output, the bytes, how it ran, the note on the bytes). Where the bytes cannot be read,
+    a run without them, and a note saying why."""
     emulator = emulator_of(command)
     with tempfile.TemporaryDirectory() as folder:
         try:
@@ -599,7 +725,7 @@ def record(name, preset):
                         "objects' bytes out of its memory, at the addresses it had printed.")
             elif emulator == "qemu":
                 text, found = record_under_qemu(command, pointer_size, folder)
-                ran = f"under qemu-user ({qemu_version(command[0])}), bytes read by " \
+                ran = f"under qemu-user ({emulator_version(command)}), {STARTED}; bytes read by " \
                       f"{gdb_version('gdb-multiarch')} through qemu's gdb stub"
                 note = ("gdb, connected to the emulator, stopped the program just as it began to write its last "
                         "line and copied the four objects' bytes out of its memory, at the addresses it had "
@@ -609,7 +735,7 @@ def record(name, preset):
                 ran = f"under wine ({first_line([command[-2], '--version'])})"
                 if wine_emulator:
                     ran += f", which itself ran under {qemu_version(wine_emulator)} on this machine"
-                ran += "; bytes read from the emulator's memory (/proc/PID/mem)"
+                ran += f", {STARTED}; bytes read from the emulator's memory (/proc/PID/mem)"
                 note = ("The program's output went into a pipe kept nearly full, so the program waited inside "
                         "the write of its last line while the four objects' bytes were copied out of its "
                         "memory, at the addresses it had printed.")
@@ -618,16 +744,27 @@ def record(name, preset):
         except NotRecorded as reason:
             text, found = plain_run(command), None
             if emulator == "qemu":
-                ran = f"under qemu-user ({qemu_version(command[0])})"
+                ran = f"under qemu-user ({emulator_version(command)}), {STARTED}"
             elif emulator == "wine":
-                ran = f"under wine ({first_line([command[-2], '--version'])})"
+                ran = f"under wine ({first_line([command[-2], '--version'])}), {STARTED}"
             else:
                 ran = "natively" if emulator is None else f"by {emulator}"
             note = f"Bytes were not recorded: {reason}."
+    return text.decode("ascii", "backslashreplace"), found, ran, note
+
+
+def record(name, preset):
+    build = os.path.join(ROOT, "build", preset)
+    with open(os.path.join(build, "platform.json")) as f:
+        platform = json.load(f)
+    pointer_size = platform["pointer_size"]
+    described, flags = describe_build(build, platform["build_type"])
+    with fixed_run(platform["command"]) as command:
+        text, found, ran, note = read_run(command, pointer_size)
+        again = next_run(command, emulator_of(command))
     return dict(zip(KEYS, [
         name, preset, described, flags, ran, datetime.datetime.now(datetime.timezone.utc).date().isoformat(),
-        pointer_size, platform["byte_order"].split("_")[0].lower(), text.decode("ascii"), found, note,
-        next_run(command, emulator)]))
+        pointer_size, platform["byte_order"].split("_")[0].lower(), text, found, note, again]))
 
 
 def main():
@@ -643,21 +780,46 @@ def main():
         print(f"missing builds: {', '.join('build/' + preset for preset in missing)}. Make each with "
               "`cmake --preset PRESET && cmake --build build/PRESET --target pointer-report`", file=sys.stderr)
         return 2
-    fresh = []
+    fresh, failed = [], []
     for name, preset in PLATFORMS:
-        fresh.append(record(name, preset))
+        try:
+            fresh.append(record(name, preset))
+        except subprocess.CalledProcessError as error:
+            failed.append(f"{name} ({preset}): `{shlex.join(error.cmd)}` ended with status {error.returncode}: "
+                          f"{error.stderr.decode(errors='replace').strip()[-300:]}")
+            continue
+        except (subprocess.TimeoutExpired, OSError) as error:
+            failed.append(f"{name} ({preset}): {error}")
+            continue
         print(f"recorded {name} ({preset}): " + ("bytes read" if fresh[-1]["bytes"] else fresh[-1]["bytesNote"]))
+    if failed:
+        print("\n".join(["these platforms could not be recorded:"] + failed), file=sys.stderr)
+        return 1
     own = [f"{r['platform']} ({r['preset']}): {p}" for r in fresh for p in problems_of(r)]
     if own:
         print("\n".join(["this run's recordings are wrong:"] + own), file=sys.stderr)
         return 1
+    try:
+        with open(RECORDINGS) as f:
+            stored = json.load(f)
+    except FileNotFoundError:
+        stored = []
+    except ValueError as error:
+        if options.check:
+            print(f"{RECORDINGS} is not JSON: {error}", file=sys.stderr)
+            return 1
+        stored = []
     if options.write:
+        lost = lost_bytes(stored, fresh)
+        if lost:
+            print("\n".join([f"not written: {where}: {p}" for where, p in lost]
+                            + ["Make the bytes readable here again (see the note), or record where they are."]),
+                  file=sys.stderr)
+            return 1
         with open(RECORDINGS, "w") as f:
             f.write(dump(fresh))
         print(f"wrote {RECORDINGS}")
         return 0
-    with open(RECORDINGS) as f:
-        stored = json.load(f)
     problems = compare(stored, fresh)
     if problems:
         print("\n".join([f"{RECORDINGS} no longer matches the builds:"] + problems

@@ -1,118 +1,179 @@
 #!/usr/bin/env python3
-"""Unit tests of how tests/record_runs.py compares stored recordings with fresh ones: small
-recordings written out here, and the faults that must fail the check. Needs no built program.
+"""Unit tests of how tests/record_runs.py reads stored recordings and compares them with fresh
+ones: small recordings written out here, and the faults that must fail the check. Needs no
+built program.
 Usage: tests/recordings_test.py [unittest args]
 """
+import copy
 import unittest
 
-from record_runs import compare
+from record_runs import compare, lost_bytes, parse_text, problems_of
 
-S390X_TEXT = (
-    "The value of number is42\nThe value of &number is0x4002808204\n0x4002808208\n"
-    "The value of *tommy is 42\nThe value of &tommy is 0x40028081f0\n"
-    "0x40028081f8The value of tommy is 0x4002808204\n\nThe value of *potty is 42\n"
-    "The value of potty is 0x4002808200\n\nThe value of *hotty is -7\n"
-    "The value of hotty is 0x40028081fc\nHello world!\n")
-# The same build another time, its stack 0x1000 bytes lower: only the distances matter.
-S390X_TEXT_ELSEWHERE = S390X_TEXT.replace("0x4002808", "0x4002807")
-WINDOWS_TEXT = (
-    "The value of number is42\r\nThe value of &number is0x61f9dc\r\n0x61f9e0\r\n"
-    "The value of *tommy is 42\r\nThe value of &tommy is 0x61f9e8\r\n"
-    "0x61f9ecThe value of tommy is 0x61f9dc\r\n\r\nThe value of *potty is 42\r\n"
-    "The value of potty is 0x61f9e0\r\n\r\nThe value of *hotty is -7\r\n"
-    "The value of hotty is 0x61f9e4\r\nHello world!\r\n")
+DETERMINISTIC = {"changed": [], "why": "Two runs printed the same addresses."}
+RANDOMISED = {"changed": [2, 3, 5, 6, 9, 12], "why": "Linux places a program's stack at a random address."}
 
 
-def recording(platform, preset, pointer_size, byte_order, stdout, found):
+def report(number_at, tommy_at, potty, hotty, pointer_size, eol="\n"):
+    """The report's 13 lines for the given addresses."""
+    lines = ["The value of number is42", f"The value of &number is{number_at:#x}", f"{number_at + 4:#x}",
+             "The value of *tommy is 42", f"The value of &tommy is {tommy_at:#x}",
+             f"{tommy_at + pointer_size:#x}The value of tommy is {number_at:#x}", "",
+             "The value of *potty is 42", f"The value of potty is {potty:#x}", "",
+             "The value of *hotty is -7", f"The value of hotty is {hotty:#x}", "Hello world!"]
+    return "".join(line + eol for line in lines)
+
+
+def recording(platform, preset, addresses, pointer_size, byte_order, eol, next_run, ran):
+    number_at = addresses[0]
     return {"platform": platform, "preset": preset, "build": "debug (-g, not optimised), g++ 12.2.0",
-            "flags": "-g", "ran": "under qemu-user", "recorded": "2026-12-15", "pointerSize": pointer_size,
-            "byteOrder": byte_order, "stdout": stdout, "bytes": found, "bytesNote": "read by gdb",
-            "nextRun": {"changed": [], "why": "Nothing moved the stack."}}
+            "flags": "-Wall -g", "ran": ran, "recorded": "2026-12-15", "pointerSize": pointer_size,
+            "byteOrder": byte_order, "stdout": report(*addresses, pointer_size, eol),
+            "bytes": {"number": (42).to_bytes(4, byte_order).hex(" "),
+                      "tommy": number_at.to_bytes(pointer_size, byte_order).hex(" "),
+                      "potty-target": (42).to_bytes(4, byte_order).hex(" "),
+                      "hotty-target": (-7).to_bytes(4, byte_order, signed=True).hex(" ")},
+            "bytesNote": "gdb copied the bytes.", "nextRun": copy.deepcopy(next_run)}
+
+
+# (number, tommy, potty's int, hotty's int) of real runs. i386 and armhf have the same layout.
+NATIVE = (0x7ffe10edcc90, 0x7ffe10edcca0, 0x7ffe10edcc94, 0x7ffe10edcc98)
+I386 = (0x3ffff55c, 0x3ffff550, 0x3ffff558, 0x3ffff554)
+ARMHF = (0x3ffff4ac, 0x3ffff4a0, 0x3ffff4a8, 0x3ffff4a4)
+WINDOWS = (0x61f9dc, 0x61f9e8, 0x61f9e0, 0x61f9e4)
+S390X = (0x4002808204, 0x40028081f0, 0x4002808200, 0x40028081fc)
+X86_64, X86, WIN, ARM, S390 = range(5)  # their places in the list
+
+
+def moved(addresses, by):
+    return tuple(address + by for address in addresses)
 
 
 def stored_recordings():
     return [
-        recording("Linux s390x", "s390x", 8, "big", S390X_TEXT,
-                  {"number": "00 00 00 2a", "tommy": "00 00 00 40 02 80 82 04",
-                   "potty-target": "00 00 00 2a", "hotty-target": "ff ff ff f9"}),
-        recording("Windows x86", "release-windows32", 4, "little", WINDOWS_TEXT,
-                  {"number": "2a 00 00 00", "tommy": "dc f9 61 00",
-                   "potty-target": "2a 00 00 00", "hotty-target": "f9 ff ff ff"}),
+        recording("Linux x86-64", "release", NATIVE, 8, "little", "\n", RANDOMISED, "natively"),
+        recording("Linux x86", "i386", I386, 4, "little", "\n", DETERMINISTIC, "under qemu-user"),
+        recording("Windows x86", "release-windows32", WINDOWS, 4, "little", "\r\n", DETERMINISTIC, "under wine"),
+        recording("Linux armhf", "armhf", ARMHF, 4, "little", "\n", DETERMINISTIC, "under qemu-user"),
+        recording("Linux s390x", "s390x", S390X, 8, "big", "\n", DETERMINISTIC, "under qemu-user"),
     ]
 
 
 def fresh_recordings():
+    """The same builds recorded again another day: the native run's stack elsewhere."""
     fresh = stored_recordings()
-    fresh[0]["stdout"] = S390X_TEXT_ELSEWHERE
-    fresh[0]["bytes"]["tommy"] = "00 00 00 40 02 80 72 04"
-    fresh[0]["recorded"] = "2027-01-02"
+    fresh[X86_64] = recording("Linux x86-64", "release", moved(NATIVE, -0x3a5f0), 8, "little", "\n", RANDOMISED,
+                              "natively")
+    for r in fresh:
+        r["recorded"] = "2027-01-02"
     return fresh
 
 
-def set_bytes(side, platform, name, value):
-    side[platform]["bytes"][name] = value
+def put(side, index, addresses):
+    """The recording at `index` as if its run had printed these addresses (bytes to match)."""
+    r = side[index]
+    side[index] = dict(recording(r["platform"], r["preset"], addresses, r["pointerSize"], r["byteOrder"],
+                                 "\r\n" if "\r\n" in r["stdout"] else "\n", r["nextRun"], r["ran"]),
+                       recorded=r["recorded"])
+
+
+def set_bytes(side, index, name, value):
+    side[index]["bytes"][name] = value
+
+
+def swap_runs(side, a, b):
+    for key in ("stdout", "bytes"):
+        side[a][key], side[b][key] = side[b][key], side[a][key]
 
 
 class Compare(unittest.TestCase):
-    def test_runs_elsewhere_in_memory_and_other_days_agree(self):
+    def test_runs_of_the_same_builds_agree(self):
         self.assertEqual(compare(stored_recordings(), fresh_recordings()), [])
 
     def test_a_platform_without_bytes_agrees_with_one_without_bytes(self):
         stored, fresh = stored_recordings(), fresh_recordings()
         for side in (stored, fresh):
-            side[1]["bytes"], side[1]["bytesNote"] = None, "Bytes were not recorded: no debugger."
+            side[WIN]["bytes"], side[WIN]["bytesNote"] = None, "Bytes were not recorded: no debugger."
         self.assertEqual(compare(stored, fresh), [])
 
     # (case, which side is changed, the change, words the one message must hold)
     FAULTS = [
+        # Runs that print the same addresses each time are compared whole.
+        ("whole runs swapped between two platforms of the same layout", "stored",
+         lambda r: swap_runs(r, X86, ARM), ["Linux x86 (i386): line 2 was 'The value of &number is0x3ffff4ac'"]),
+        ("every address of an emulated run moved together", "fresh",
+         lambda r: put(r, S390, moved(S390X, 0x10)), ["Linux s390x", "line 9 was", "0x4002808210"]),
+        ("every address of a wine run moved together", "stored",
+         lambda r: put(r, WIN, moved(WINDOWS, -0x20)), ["Windows x86", "line 2 was", "0x61f9bc"]),
+        # Native runs: by their layout and the range their addresses fall in.
+        ("an arm64 run of the same layout stored as the native one", "stored",
+         lambda r: put(r, X86_64, (0x5502821390, 0x55028213a0, 0x5502821394, 0x5502821398)),
+         ["Linux x86-64", "stored recording", "&number (line 2) 0x5502821390 lies outside"]),
+        ("a native run moved by less than the stack's step", "fresh",
+         lambda r: put(r, X86_64, moved(NATIVE, 8)), ["Linux x86-64", "past a multiple of 16, now 8"]),
+        ("a native run with a distance changed", "fresh",
+         lambda r: put(r, X86_64, NATIVE[:2] + (NATIVE[2] + 16, NATIVE[3])),
+         ["Linux x86-64", "potty (line 9) lay +4 bytes from &number, now +20"]),
+        ("a native run's value changed", "fresh",
+         lambda r: r[X86_64].update(stdout=r[X86_64]["stdout"].replace("*tommy is 42", "*tommy is 41")),
+         ["Linux x86-64", "line 4 was 'The value of *tommy is 42', is now 'The value of *tommy is 41'",
+          "addresses masked"]),
+        # What the recorder writes from the tools it finds.
+        ("the build's compiler renewed", "fresh",
+         lambda r: r[X86].update(build="debug (-g, not optimised), g++ 12.3.0"),
+         ["Linux x86 (i386): the build changed", "12.2.0", "12.3.0"]),
+        ("a flag added", "fresh", lambda r: r[S390].update(flags="-Wall -g -O1"), ["Linux s390x", "the flags changed"]),
+        ("the emulator renewed", "fresh", lambda r: r[ARM].update(ran="under qemu-user (qemu-arm-static 8.0)"),
+         ["Linux armhf", "how it ran changed"]),
+        ("the note on the bytes edited", "stored", lambda r: r[WIN].update(bytesNote="Read by hand."),
+         ["Windows x86", "the note on its bytes changed"]),
+        ("why a second run changes edited", "stored", lambda r: r[X86_64]["nextRun"].update(why="It moves."),
+         ["Linux x86-64", "why a second run changes what it changes"]),
+        ("a second run no longer moves the stack", "fresh",
+         lambda r: r[S390].update(nextRun={"changed": [2, 3, 5, 6, 9, 12], "why": DETERMINISTIC["why"]}),
+         ["Linux s390x", "a second run changed lines []"]),
+        # Bytes.
         ("byte order flipped in the stored file", "stored",
-         lambda r: r[0].update(byteOrder="little"), ["Linux s390x", "stored", "number's bytes"]),
+         lambda r: r[S390].update(byteOrder="little"), ["Linux s390x", "stored", "number's bytes"]),
         ("bytes stored lowest address last", "stored",
-         lambda r: set_bytes(r, 1, "number", "00 00 00 2a"), ["Windows x86", "stored", "number's bytes"]),
+         lambda r: set_bytes(r, WIN, "number", "00 00 00 2a"), ["Windows x86", "stored", "number's bytes"]),
         ("byte order changed in the build", "fresh",
-         lambda r: r[1].update(byteOrder="big", bytes={"number": "00 00 00 2a", "tommy": "00 61 f9 dc",
-                                                        "potty-target": "00 00 00 2a",
-                                                        "hotty-target": "ff ff ff f9"}),
+         lambda r: r[WIN].update(byteOrder="big", bytes={"number": "00 00 00 2a", "tommy": "00 61 f9 dc",
+                                                          "potty-target": "00 00 00 2a",
+                                                          "hotty-target": "ff ff ff f9"}),
          ["Windows x86", "byte order was little, is now big"]),
-        ("a distance changed", "fresh",
-         lambda r: r[0].update(stdout=S390X_TEXT_ELSEWHERE.replace("potty is 0x4002807200", "potty is 0x4002807208")),
-         ["Linux s390x", "potty (line 9) lay -4 bytes from &number, now +4"]),
-        ("CR LF lost", "fresh",
-         lambda r: r[1].update(stdout=WINDOWS_TEXT.replace("\r\n", "\n")),
-         ["Windows x86", "line ends were CR LF, are now LF"]),
-        ("CR LF lost on one line", "fresh",
-         lambda r: r[1].update(stdout=WINDOWS_TEXT.replace("42\r\n", "42\n", 1)), ["Windows x86", "mixed"]),
         ("a byte changed", "fresh",
-         lambda r: set_bytes(r, 1, "hotty-target", "f8 ff ff ff"), ["Windows x86", "this run", "hotty-target"]),
+         lambda r: set_bytes(r, WIN, "hotty-target", "f8 ff ff ff"), ["Windows x86", "this run", "hotty-target"]),
         ("tommy's bytes not the address it printed", "stored",
-         lambda r: set_bytes(r, 0, "tommy", "00 00 00 40 02 80 82 00"), ["Linux s390x", "tommy's bytes"]),
+         lambda r: set_bytes(r, S390, "tommy", "00 00 00 40 02 80 82 00"), ["Linux s390x", "tommy's bytes"]),
         ("a byte too few", "stored",
-         lambda r: set_bytes(r, 1, "potty-target", "2a 00 00"), ["Windows x86", "potty-target's bytes"]),
+         lambda r: set_bytes(r, WIN, "potty-target", "2a 00 00"), ["Windows x86", "potty-target's bytes"]),
         ("bytes in capitals", "stored",
-         lambda r: set_bytes(r, 1, "number", "2A 00 00 00"), ["Windows x86", "lowercase"]),
+         lambda r: set_bytes(r, WIN, "number", "2A 00 00 00"), ["Windows x86", "lowercase"]),
         ("bytes read before, none now", "fresh",
-         lambda r: r[0].update(bytes=None, bytesNote="Bytes were not recorded: gdb ended."),
+         lambda r: r[S390].update(bytes=None, bytesNote="Bytes were not recorded: gdb ended."),
          ["Linux s390x", "has none: Bytes were not recorded: gdb ended."]),
         ("no bytes before, bytes now", "stored",
-         lambda r: r[0].update(bytes=None, bytesNote="Bytes were not recorded: gdb ended."),
+         lambda r: r[S390].update(bytes=None, bytesNote="gdb copied the bytes."),
          ["Linux s390x", "the stored recording has none"]),
-        ("no bytes and no reason", "stored", lambda r: r[0].update(bytes=None, bytesNote=""), ["no note"]),
-        ("pointer size changed", "fresh", lambda r: r[0].update(pointerSize=4), ["pointer size was 8, is now 4"]),
-        ("a line's words changed", "fresh",
-         lambda r: r[1].update(stdout=WINDOWS_TEXT.replace("Hello world!", "Hello, world!")), ["line 13"]),
+        ("no bytes and no reason", "stored", lambda r: r[S390].update(bytes=None, bytesNote=""), ["no note"]),
+        ("pointer size changed", "fresh", lambda r: r[S390].update(pointerSize=4), ["pointer size was 8, is now 4"]),
+        # The text and the file's shape.
+        ("CR LF lost", "fresh",
+         lambda r: r[WIN].update(stdout=r[WIN]["stdout"].replace("\r\n", "\n")),
+         ["Windows x86", "line ends were CR LF, are now LF"]),
+        ("CR LF lost on one line", "fresh",
+         lambda r: r[WIN].update(stdout=r[WIN]["stdout"].replace("42\r\n", "42\n", 1)),
+         ["Windows x86", "line ends are mixed: 12 CR LF and 1 LF alone"]),
         ("a printed value changed", "fresh",
-         lambda r: r[1].update(stdout=WINDOWS_TEXT.replace("*hotty is -7", "*hotty is -8"),
-                               bytes=dict(r[1]["bytes"], **{"hotty-target": "f8 ff ff ff"})),
+         lambda r: r[WIN].update(stdout=r[WIN]["stdout"].replace("*hotty is -7", "*hotty is -8"),
+                                 bytes=dict(r[WIN]["bytes"], **{"hotty-target": "f8 ff ff ff"})),
          ["Windows x86", "line 11 was 'The value of *hotty is -7', is now 'The value of *hotty is -8'"]),
         ("a line missing", "fresh",
-         lambda r: r[0].update(stdout=S390X_TEXT_ELSEWHERE.replace("Hello world!\n", "")), ["12 lines"]),
+         lambda r: r[S390].update(stdout=r[S390]["stdout"].replace("Hello world!\n", "")), ["12 lines"]),
         ("a platform missing", "fresh", lambda r: r.pop(), ["are not the ones recorded now"]),
-        ("a second run no longer moves the stack", "fresh",
-         lambda r: r[0].update(nextRun={"changed": [2, 3, 5, 6, 9, 12], "why": "It moved."}),
-         ["Linux s390x", "a second run changed lines []"]),
         ("lines that change given as words", "stored",
-         lambda r: r[0].update(nextRun={"changed": ["line 2"], "why": "It moved."}), ["nextRun"]),
-        ("a key renamed", "stored", lambda r: r[0].update(note=r[0].pop("bytesNote")), ["keys"]),
+         lambda r: r[S390].update(nextRun={"changed": ["line 2"], "why": "It moved."}), ["nextRun"]),
+        ("a key renamed", "stored", lambda r: r[S390].update(note=r[S390].pop("bytesNote")), ["keys"]),
     ]
 
     def test_each_fault_fails_naming_what_differs(self):
@@ -124,6 +185,71 @@ class Compare(unittest.TestCase):
                 self.assertTrue(problems, "no difference found")
                 self.assertTrue(any(all(word in problem for word in words) for problem in problems),
                                 f"no message holds {words}: {problems}")
+
+    def test_writing_is_refused_where_a_platform_loses_its_bytes(self):
+        stored, fresh = stored_recordings(), fresh_recordings()
+        self.assertEqual(lost_bytes(stored, fresh), [])
+        fresh[ARM].update(bytes=None, bytesNote="Bytes were not recorded: gdb ended.")
+        stored[WIN].update(bytes=None, bytesNote="Bytes were not recorded: no pipe.")  # none before: not lost
+        self.assertEqual(lost_bytes(stored, fresh), [
+            ("Linux armhf (armhf)", "the stored recording has bytes, this run has none: "
+                                    "Bytes were not recorded: gdb ended.")])
+
+
+class Malformed(unittest.TestCase):
+    """Every malformed output or recording gets a sentence saying what is wrong, never an
+    exception of the reader's own."""
+    GOOD = report(*I386, 4)
+
+    # (case, standard output, words of the message)
+    TEXTS = [
+        ("empty", "", "it is empty"),
+        ("not text", None, "it is NoneType, not text"),
+        ("no line end after the last line", GOOD[:-1], "its last line has no line end: 'Hello world!'"),
+        ("one CR LF among LF", GOOD.replace("\n", "\r\n", 1), "line ends are mixed: 1 CR LF and 12 LF alone"),
+        ("CR alone", GOOD.replace("\n", "\r"), "13 CR with no LF after it"),
+        ("CR LF with the last line's CR lost", report(*I386, 4, "\r\n")[:-2] + "\n",
+         "line ends are mixed: 12 CR LF and 1 LF alone"),
+        ("not ASCII", GOOD.replace("Hello", "Héllo"), "characters that are not ASCII: ['é']"),
+        ("a line too many", GOOD + "\n", "14 lines where the report has 13"),
+        ("a line not the report's", GOOD.replace("0x3ffff560", "0x3FFFF560"), "line 3 is not the report's"),
+    ]
+
+    def test_each_malformed_text_is_named(self):
+        for case, text, words in self.TEXTS:
+            with self.subTest(case):
+                with self.assertRaises(ValueError) as caught:
+                    parse_text(text)
+                self.assertIn(words, str(caught.exception))
+
+    def test_a_good_text_is_read(self):
+        eol, values = parse_text(report(*S390X, 8, "\r\n"))
+        self.assertEqual((eol, values[1], values[5]), ("\r\n", [0x4002808204], [0x40028081f8, 0x4002808204]))
+
+    # (case, the change to a good recording, words of the one message)
+    RECORDINGS = [
+        ("Windows output in LF", lambda r: r.update(platform="Windows x86"), "its lines end in LF, where Windows x86"),
+        ("Linux output in CR LF", lambda r: r.update(stdout=report(*I386, 4, "\r\n")), "where Linux x86 writes LF"),
+        ("output not text", lambda r: r.update(stdout=["The value"]), "it is list, not text"),
+        ("bytes a list", lambda r: r.update(bytes=["2a"]), "bytes are given for ['2a']"),
+        ("a byte a number", lambda r: r["bytes"].update(number=42), "number's bytes 42 are not"),
+        ("nextRun missing", lambda r: r.update(nextRun=None), "nextRun None is not"),
+        ("why not text", lambda r: r["nextRun"].update(why=None), "nextRun"),
+        ("pointer size as text", lambda r: r.update(pointerSize="4"), "pointer size '4' is neither 4 nor 8"),
+        ("flags not text", lambda r: r.update(flags=None), "flags must be text"),
+        ("not an object", lambda r: r.clear(), "its keys are []"),
+    ]
+
+    def test_each_malformed_recording_is_named(self):
+        for case, change, words in self.RECORDINGS:
+            with self.subTest(case):
+                bad = stored_recordings()[X86]
+                change(bad)
+                problems = problems_of(bad)
+                self.assertTrue(any(words in problem for problem in problems), f"{words} not in {problems}")
+                stored = stored_recordings()
+                stored[X86] = bad
+                self.assertTrue(compare(stored, fresh_recordings()))  # and comparing raises nothing
 
 
 if __name__ == "__main__":

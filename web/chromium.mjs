@@ -9,5 +9,6 @@ const QUIET = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-b
 export function launch(executablePath = '/usr/bin/chromium') {
   // Chromium's sandbox cannot start as root, as CI runs.
   const sandbox = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
-  return chromium.launch({ executablePath, headless: true, args: [...QUIET, ...sandbox] });
+  // A start takes seconds; the limit is wide for a loaded machine.
+  return chromium.launch({ executablePath, headless: true, args: [...QUIET, ...sandbox], timeout: 180_000 });
 }

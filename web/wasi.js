@@ -13,9 +13,15 @@ class ProcessExit {
 
 // options.failAfterLine: when a number, standard output takes that many lines and then fails
 // as a full disk does (ENOSPC). options.onWrite(fd, bytes, memory) sees every write before it
-// returns, while the module's stack is as the write found it.
+// returns, while the module's stack is as the write found it. options.writeLimit: how many
+// writes a run may make (the report takes 13); one more ends the run with an error, for a C
+// library told of no bytes written writes the same bytes again, for ever.
+export const WRITE_LIMIT = 1000;
+
 export function makeWasi(options = {}) {
   const streams = { 1: [], 2: [] };
+  const writeLimit = options.writeLimit ?? WRITE_LIMIT;
+  let writes = 0;
   let stdoutLines = 0;
   let memory = null;
   const view = () => new DataView(memory.buffer);
@@ -24,6 +30,11 @@ export function makeWasi(options = {}) {
     fd_write(fd, iovs, iovsLength, writtenAt) {
       if (!(fd in streams)) {
         return WASI_ERRNO.BADF;
+      }
+      writes += 1;
+      if (writes > writeLimit) {
+        throw new Error(`the program wrote more than ${writeLimit} times, where its report takes 13 writes, ` +
+          'and was stopped');
       }
       const chunks = [];
       for (let i = 0; i < iovsLength; i += 1) {

@@ -15,7 +15,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { hex, valueOfBytes } from '../report-model.js';
-import { launch } from './engines.mjs';
+import { launch, WAIT_MS } from './engines.mjs';
 import { markRun, lowContrast, readPage, runDone } from './learner-view.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -38,8 +38,8 @@ const FAIL_SWITCH = 'Make standard output fail';
 const CHOICES = ['never (a normal run)', 'at the first line', ...Array.from({ length: 12 }, (_, i) => `after line ${i + 1}`)];
 const linesOf = (count) => nodeLines.slice(0, count).map((line) => `${line}\n`).join('');
 
-// Each test is bounded, so that a page that never answers fails in seconds.
-const LIMIT = { timeout: 90000 };
+// Each test is bounded; a page that never answers fails at its first wait (WAIT_MS).
+const LIMIT = { timeout: 600_000 };
 
 let engine;
 let scratch;
@@ -47,7 +47,7 @@ before(async () => {
   engine = await launch(args.engine, { executable: args.executable, driver: args.driver });
   console.log(`# ${engine.version}`);
   scratch = mkdtempSync(join(tmpdir(), 'pointer-report-page-'));
-}, { timeout: 60000 });
+}, { timeout: 300_000 });
 after(async () => {
   await engine?.close();
   rmSync(scratch, { recursive: true, force: true });
@@ -63,7 +63,7 @@ function copyOfPage(name, change) {
 async function afterRun(tab, action) {
   await tab.evaluate(markRun);
   await action();
-  await tab.waitFor(runDone, [], 10000, 'a new run shown');
+  await tab.waitFor(runDone, [], WAIT_MS, 'a new run shown');
   return tab.evaluate(readPage);
 }
 
@@ -233,7 +233,7 @@ test(`${args.engine}: the page shows the real run, draws its memory, runs again 
       page.on('pageerror', (error) => seen.errors.push(error.message));
     }),
   });
-  await tab.waitFor(runDone, [], 10000, 'the first run shown');
+  await tab.waitFor(runDone, [], WAIT_MS, 'the first run shown');
   const first = await tab.evaluate(readPage);
   const { report } = first;
   assert.ok(report, 'a report named as standard output');
@@ -280,7 +280,7 @@ test(`${args.engine}: served over HTTP as plain text/html, with no charset named
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   try {
     const tab = await engine.open(`http://127.0.0.1:${server.address().port}/pointer-report.html`);
-    await tab.waitFor(runDone, [], 10000, 'a run of the page served over HTTP');
+    await tab.waitFor(runDone, [], WAIT_MS, 'a run of the page served over HTTP');
     const view = await tab.evaluate(readPage);
     assert.equal(view.report.lines.map((line) => `${line}\n`).join(''), nodeRun, 'the same bytes as node\'s WASI run');
     assert.equal(view.status.text, WHOLE_REPORT, 'the status, whole');
@@ -307,7 +307,7 @@ test(`${args.engine}: without its script, the page says why instead of waiting`,
 test(`${args.engine}: a module that does not compile is reported and no map is drawn`, LIMIT, async () => {
   const broken = copyOfPage('broken.html', (source) => source.replace(/(id="program-module">)[^<]+/, '$1AGFzbQEAAAAB'));
   const tab = await engine.open(pathToFileURL(broken).href);
-  await tab.waitFor(runDone, [], 10000, 'the failed start shown');
+  await tab.waitFor(runDone, [], WAIT_MS, 'the failed start shown');
   const view = await tab.evaluate(readPage);
   assert.match(view.status.text, /^The program could not run: \S/);
   assert.deepEqual(view.report?.lines, []);

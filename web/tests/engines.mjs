@@ -30,8 +30,13 @@ export const DEFAULTS = {
 
 // A page that never answers (a script in an endless loop) must fail a test, not stall it;
 // and once one has not answered, the engine is not asked again: the tests that follow fail at
-// once instead of each waiting its turn.
-const ANSWER_MS = 10000;
+// once instead of each waiting its turn. The limits catch a page that hangs, not a slow one:
+// an answer or a change on screen takes well under a second on an idle machine, and the tests
+// share a loaded one, so each limit is a minute.
+const ANSWER_MS = 60_000;
+export const WAIT_MS = 60_000;
+// Starting a browser takes a few seconds on an idle machine.
+const START_MS = 180_000;
 const DEFAULT_VIEWPORT = { width: 1280, height: 800 };
 
 function answerWithin(promise, what, ms = ANSWER_MS) {
@@ -146,7 +151,7 @@ function textShown(text) {
 
 // What every engine's tab shares: waiting, by polling the page, and the page-side choices.
 class Tab {
-  async waitFor(fn, args = [], ms = 10000, what = 'the page') {
+  async waitFor(fn, args = [], ms = WAIT_MS, what = 'the page') {
     const until = Date.now() + ms;
     for (;;) {
       const value = await this.evaluate(fn, ...args);
@@ -160,7 +165,7 @@ class Tab {
     }
   }
 
-  waitForText(text, ms = 10000) {
+  waitForText(text, ms = WAIT_MS) {
     return this.waitFor(textShown, [text], ms, `waiting for "${text}" on screen`);
   }
 }
@@ -218,6 +223,7 @@ async function launchChromium(executable, answer) {
     native: browser,
     async open(url, { javaScript = true, viewport = DEFAULT_VIEWPORT, beforeLoad } = {}) {
       const context = await answer(() => browser.newContext({ javaScriptEnabled: javaScript, viewport }), 'a new tab');
+      context.setDefaultTimeout(ANSWER_MS);
       const tab = new ChromiumTab(answer, context, await context.newPage());
       if (beforeLoad) {
         await beforeLoad(tab);
@@ -250,7 +256,7 @@ async function launchFirefox(executable, answer) {
   // JavaScript can be turned off only for the whole browser (a preference): a second
   // Firefox is started for that, when first asked for.
   const start = (prefs = {}) => puppeteer.launch({
-    browser: 'firefox', executablePath: executable, headless: true, timeout: 60000,
+    browser: 'firefox', executablePath: executable, headless: true, timeout: START_MS,
     extraPrefsFirefox: {
       // No updates, reports, studies or remote settings: this machine has no network.
       'app.update.disabledForTesting': true, 'datareporting.policy.dataSubmissionEnabled': false,
@@ -378,13 +384,13 @@ async function launchWebKit(executable, driverPath, answer) {
       .setEnvironment({ ...process.env, DISPLAY: xvfb.display }).build();
     const entry = { service, driver: null };
     sessions.push(entry);
-    const address = await service.start(20000);
+    const address = await service.start(START_MS);
     entry.driver = await answerWithin(new Builder().usingServer(address).withCapabilities({
       browserName: 'MiniBrowser',
       'webkitgtk:browserOptions': {
         binary: executable, args: ['--automation', ...(javaScript ? [] : ['--enable-javascript=false'])],
       },
-    }).build(), 'starting MiniBrowser', 30000);
+    }).build(), 'starting MiniBrowser', START_MS);
     await entry.driver.manage().setTimeouts({ script: ANSWER_MS, pageLoad: ANSWER_MS });
     return entry.driver;
   };

@@ -9,7 +9,7 @@ import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { hex, valueOfBytes } from '../report-model.js';
-import { launch } from './engines.mjs';
+import { launch, WAIT_MS } from './engines.mjs';
 import { readPage, readStepPanel, runDone } from './learner-view.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
@@ -18,7 +18,7 @@ const recordings = JSON.parse(readFileSync(args.recordings, 'utf8'));
 const RUN_SHOWN = 'Run shown';
 const LIVE = 'Live, in this browser (WebAssembly)';
 const RECORDED = 'A recorded run, not this browser\'s: it is shown exactly as that platform wrote it.';
-const LIMIT = { timeout: 120000 };
+const LIMIT = { timeout: 600_000 };
 
 let engine;
 let tab;
@@ -26,8 +26,8 @@ before(async () => {
   engine = await launch(args.engine, { executable: args.executable, driver: args.driver });
   console.log(`# ${engine.version}`);
   tab = await engine.open(pathToFileURL(args.page).href);
-  await tab.waitFor(runDone, [], 10000, 'the first run shown');
-}, { timeout: 60000 });
+  await tab.waitFor(runDone, [], WAIT_MS, 'the first run shown');
+}, { timeout: 300_000 });
 after(async () => {
   await tab?.close();
   await engine?.close();
@@ -246,7 +246,7 @@ function stepToEnd(build) {
 }
 
 test(`${args.engine}: stepping through main by its Next button ends with the bytes the live run printed`, LIMIT, async () => {
-  await tab.waitForText('Step 0 of', 20000);
+  await tab.waitForText('Step 0 of');
   const view = await tab.evaluate(readPage);
   const live = Object.fromEntries(view.map.cells.filter((cell) => cell.address).map((cell) => [cell.label, cell.bytes.join(' ')]));
   for (const build of ['(-Os)', '(-O0)']) {

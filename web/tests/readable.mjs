@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { launch } from './engines.mjs';
+import { launch, WAIT_MS } from './engines.mjs';
 import { lowContrast, markRun, readPage, runDone } from './learner-view.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -23,7 +23,7 @@ const nodeRun = execFileSync(process.execPath, ['--no-warnings', join(here, '../
 const pageUrl = pathToFileURL(args.page).href;
 const FAIL_SWITCH = 'Make standard output fail';
 const CHOICES = ['never (a normal run)', 'at the first line', ...Array.from({ length: 12 }, (_, i) => `after line ${i + 1}`)];
-const LIMIT = { timeout: 60000 };
+const LIMIT = { timeout: 600_000 };
 
 let engine;
 let scratch;
@@ -31,7 +31,7 @@ before(async () => {
   engine = await launch('chromium', { executable: args.executable });
   console.log(`# ${engine.version}`);
   scratch = mkdtempSync(join(tmpdir(), 'pointer-report-readable-'));
-}, { timeout: 60000 });
+}, { timeout: 300_000 });
 after(async () => {
   await engine?.close();
   rmSync(scratch, { recursive: true, force: true });
@@ -39,7 +39,7 @@ after(async () => {
 
 async function openRun(url = pageUrl, options = {}) {
   const tab = await engine.open(url, options);
-  await tab.waitFor(runDone, [], 10000, 'the first run shown');
+  await tab.waitFor(runDone, [], WAIT_MS, 'the first run shown');
   return tab;
 }
 
@@ -230,13 +230,13 @@ test('a copy of the page saved after a run runs again and offers each failure ch
   const file = join(scratch, 'saved.html');
   writeFileSync(file, saved);
   const copy = await engine.open(pathToFileURL(file).href);
-  await copy.waitFor(() => document.readyState === 'complete', [], 10000, 'the saved copy loaded');
+  await copy.waitFor(() => document.readyState === 'complete', [], WAIT_MS, 'the saved copy loaded');
   await new Promise((resolve) => setTimeout(resolve, 500));
   const [choices] = (await copy.evaluate(readPage)).selects.filter((s) => s.label.startsWith(FAIL_SWITCH)).map((s) => s.options);
   assert.deepEqual(choices, CHOICES, 'each failure choice once, in order');
   await copy.evaluate(markRun);
   await copy.choose(FAIL_SWITCH, 'after line 3');
-  await copy.waitFor(runDone, [], 10000, 'a run of the saved copy');
+  await copy.waitFor(runDone, [], WAIT_MS, 'a run of the saved copy');
   const view = await copy.evaluate(readPage);
   assert.deepEqual(view.report.lines, nodeRun.split('\n').slice(0, 3), 'the saved copy runs the program: three lines, then the failure');
   await copy.close();

@@ -14,7 +14,7 @@ const files = {
   debug: process.env.POINTER_REPORT_STEPPING_DEBUG,
 };
 const missing = Object.entries(files).filter(([, file]) => !file).map(([name]) => name);
-const needsModules = { skip: missing.length > 0 && `no module given for ${missing.join(', ')}`, timeout: 60_000 };
+const needsModules = { skip: missing.length > 0 && `no module given for ${missing.join(', ')}`, timeout: 300_000 };
 const compile = (file) => new WebAssembly.Module(readFileSync(file));
 const main = readFileSync(new URL('../../src/main.cpp', import.meta.url), 'utf8').split('\n');
 

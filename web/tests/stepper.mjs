@@ -10,6 +10,7 @@ import { pathToFileURL } from 'node:url';
 import { gunzipSync } from 'node:zlib';
 import { launch } from '../chromium.mjs';
 import { hex, hexByte } from '../report-model.js';
+import { WAIT_MS } from './engines.mjs';
 import { readStepPanel } from './learner-view.mjs';
 import { mainStores, recordStores, steps, storeLines } from '../step-trace.js';
 
@@ -17,7 +18,7 @@ const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
 const require = createRequire(import.meta.url);
 const pageSource = readFileSync(args.page, 'utf8');
-const TIMEOUT = { timeout: 120_000 };
+const TIMEOUT = { timeout: 600_000 };
 
 // What the page should show, worked out in node from the very copies the page holds.
 async function expectedFor(key) {
@@ -58,13 +59,14 @@ const readPanel = (page, key) => page.evaluate(`(${readStepPanel})(${JSON.string
 let browser;
 before(async () => {
   browser = await launch(args.chromium);
-});
+}, { timeout: 300_000 });
 after(async () => {
   await browser.close();
 });
 
 async function open() {
   const context = await browser.newContext();
+  context.setDefaultTimeout(WAIT_MS);
   const page = await context.newPage();
   const seen = { requests: [], errors: [] };
   page.on('request', (request) => seen.requests.push(request.url()));
@@ -73,7 +75,7 @@ async function open() {
   const url = pathToFileURL(args.page).href;
   await page.goto(url);
   for (const key of ['optimised', 'debug']) {
-    await panelOf(page, key).getByText(/^Step 0 of \d+$/).waitFor({ timeout: 20000 });
+    await panelOf(page, key).getByText(/^Step 0 of \d+$/).waitFor();
   }
   return { page, seen, url, close: () => context.close() };
 }

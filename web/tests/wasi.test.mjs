@@ -11,21 +11,26 @@ import { makeWasi, missingImports, WASI_ERRNO } from '../wasi.js';
 const modulePath = process.env.POINTER_REPORT_MODULE;
 const runner = fileURLToPath(new URL('../../cmake/wasi-run.mjs', import.meta.url));
 const programModule = modulePath && new WebAssembly.Module(readFileSync(modulePath));
-// Each test has a time limit, and each run one of its own, below it.
-const needsModule = { skip: !modulePath && 'POINTER_REPORT_MODULE names no module', timeout: 20000 };
-const RUN_LIMIT_MS = 3000;
+// A run that writes for ever is ended by the layer's limit on writes, at once. The time limits
+// are for a run stuck without writing, and are wide: a run takes well under a second, and
+// tests share a loaded machine.
+const needsModule = { skip: !modulePath && 'POINTER_REPORT_MODULE names no module', timeout: 300_000 };
+const RUN_LIMIT_MS = 60_000;
 
 // One run on the page's layer, in a worker that is stopped if the run does not end.
-async function runInPage({ failAfterLine } = {}) {
-  const worker = new Worker(new URL('./wasi-worker.mjs', import.meta.url), { workerData: { modulePath, failAfterLine } });
+async function runInPage({ failAfterLine, writeLimit } = {}) {
+  const worker = new Worker(new URL('./wasi-worker.mjs', import.meta.url),
+    { workerData: { modulePath, failAfterLine, writeLimit } });
   let timer;
   try {
     const run = await new Promise((resolve, reject) => {
-      timer = setTimeout(() => reject(new Error(`the run did not end within ${RUN_LIMIT_MS / 1000} s: ` +
-        'does fd_write store the count of bytes it wrote?')), RUN_LIMIT_MS);
+      timer = setTimeout(() => reject(new Error(`the run did not end within ${RUN_LIMIT_MS / 1000} s`)), RUN_LIMIT_MS);
       worker.once('message', resolve);
       worker.once('error', reject);
     });
+    if (run.error) {
+      throw new Error(`the run was stopped after ${run.writes.length} writes: ${run.error}`);
+    }
     return { ...run, stdout: Buffer.from(run.stdout), stderr: Buffer.from(run.stderr) };
   } finally {
     clearTimeout(timer);
@@ -74,6 +79,11 @@ test('failing after the last line fails nothing', needsModule, async () => {
   const run = await runInPage({ failAfterLine: 13 });
   assert.equal(run.status, 0);
   assert.equal(run.stderr.length, 0);
+});
+
+test('a run that writes more often than the layer allows is stopped there, with an error saying so', needsModule, async () => {
+  await assert.rejects(runInPage({ writeLimit: 5 }),
+    /^Error: the run was stopped after \d+ writes: the program wrote more than 5 times, where its report takes 13/);
 });
 
 test('writes to a descriptor that does not exist are refused', () => {
