@@ -115,7 +115,7 @@ function findButton(name) {
   return found[0];
 }
 
-function findOption(label, text) {
+export function findOption(label, text) {
   const clean = (words) => (words || '').replace(/\s+/g, ' ').trim();
   const labelOf = (select) => clean(select.getAttribute('aria-label')) ||
     [...(select.labels || [])].map((element) => clean(element.innerText)).join(' ');
@@ -132,7 +132,7 @@ function findOption(label, text) {
 
 // The same as puppeteer's and Playwright's own select: the choice made, then the events a
 // person's choice fires.
-function chooseInPage(find, label, text) {
+export function chooseInPage(find, label, text) {
   const [select, option] = find(label, text);
   select.focus();
   select.selectedIndex = option.index;
