@@ -6,6 +6,7 @@
 //
 //   const engine = await launch('webkit', { executable, driver });
 //   const tab = await engine.open(url, { javaScript: false, viewport: { width, height } });
+//   (forcedColors: true forces colours as a reader's setting does, in Chromium and Firefox);
 //   await tab.evaluate(fn, ...args); await tab.click('Run again');
 //   await tab.choose('Make standard output fail', 'after line 3');
 //   await tab.waitFor(fn, args, ms); await tab.waitForText('Exit status', ms);
@@ -216,8 +217,10 @@ async function launchChromium(executable, answer) {
   return {
     version: `Chromium ${browser.version()}`,
     native: browser,
-    async open(url, { javaScript = true, viewport = DEFAULT_VIEWPORT, beforeLoad } = {}) {
-      const context = await answer(() => browser.newContext({ javaScriptEnabled: javaScript, viewport }), 'a new tab');
+    async open(url, { javaScript = true, forcedColors = false, viewport = DEFAULT_VIEWPORT, beforeLoad } = {}) {
+      const context = await answer(() => browser.newContext({
+        javaScriptEnabled: javaScript, viewport, forcedColors: forcedColors ? 'active' : 'none',
+      }), 'a new tab');
       const tab = new ChromiumTab(answer, context, await context.newPage());
       if (beforeLoad) {
         await beforeLoad(tab);
@@ -247,8 +250,9 @@ class FirefoxTab extends PageTab {
 
 async function launchFirefox(executable, answer) {
   const { default: puppeteer } = await import('puppeteer-core');
-  // JavaScript can be turned off only for the whole browser (a preference): a second
-  // Firefox is started for that, when first asked for.
+  // JavaScript can be turned off, and colours forced (as "Override the colours specified by the
+  // page: Always" does), only for the whole browser (preferences): another Firefox is started
+  // for each such set, when first asked for.
   const start = (prefs = {}) => puppeteer.launch({
     browser: 'firefox', executablePath: executable, headless: true, timeout: 60000,
     extraPrefsFirefox: {
@@ -259,15 +263,25 @@ async function launchFirefox(executable, answer) {
     },
   });
   const browser = await start();
-  let withoutJavaScript = null;
+  const others = new Map();
+  const browserFor = async (prefs) => {
+    const key = JSON.stringify(prefs);
+    if (key === '{}') {
+      return browser;
+    }
+    if (!others.has(key)) {
+      others.set(key, await start(prefs));
+    }
+    return others.get(key);
+  };
   return {
     version: `Firefox ${(await browser.version()).replace(/^firefox\//, '')}`,
     native: browser,
-    async open(url, { javaScript = true, viewport = DEFAULT_VIEWPORT, beforeLoad } = {}) {
-      if (!javaScript && !withoutJavaScript) {
-        withoutJavaScript = await start({ 'javascript.enabled': false });
-      }
-      const context = await answer(() => (javaScript ? browser : withoutJavaScript).createBrowserContext(), 'a new tab');
+    async open(url, { javaScript = true, forcedColors = false, viewport = DEFAULT_VIEWPORT, beforeLoad } = {}) {
+      const chosen = await browserFor({
+        ...(!javaScript && { 'javascript.enabled': false }), ...(forcedColors && { 'browser.display.document_color_use': 2 }),
+      });
+      const context = await answer(() => chosen.createBrowserContext(), 'a new tab');
       const page = await answer(() => context.newPage(), 'a new tab');
       page.setDefaultTimeout(ANSWER_MS);
       await answer(() => page.setViewport(viewport), 'sizing the viewport');
@@ -279,7 +293,9 @@ async function launchFirefox(executable, answer) {
       return tab;
     },
     close: async () => {
-      await answerWithin(withoutJavaScript?.close(), 'closing Firefox').catch(() => {});
+      for (const other of others.values()) {
+        await answerWithin(other.close(), 'closing Firefox').catch(() => {});
+      }
       await answerWithin(browser.close(), 'closing Firefox').catch(() => {});
     },
   };
@@ -396,7 +412,10 @@ async function launchWebKit(executable, driverPath, answer) {
     return {
       version: `WebKitGTK ${capabilities.get('browserVersion')} (MiniBrowser)`,
       native: main,
-      async open(url, { javaScript = true, viewport = DEFAULT_VIEWPORT, beforeLoad } = {}) {
+      async open(url, { javaScript = true, forcedColors = false, viewport = DEFAULT_VIEWPORT, beforeLoad } = {}) {
+        if (forcedColors) {
+          throw new Error('WebKitGTK has no forced colours to turn on');
+        }
         let driver = main;
         if (!javaScript) {
           driver = withoutJavaScript = withoutJavaScript || await session(false);

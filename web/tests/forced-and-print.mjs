@@ -1,9 +1,10 @@
-// The page in forced colours and on paper, in headless Chromium (whose DevTools protocol
-// emulates both; Firefox's WebDriver BiDi and WebKit's WebDriver do not): every button keeps
-// an edge and an unavailable one looks unavailable; printed, Step through main shows only a
-// build that was stepped, without its keyboard instructions, and each question of predict
-// mode has room for an answer.
-// Usage: node forced-and-print.mjs --page PAGE [--executable CHROMIUM]
+// The page in forced colours and on paper: every button keeps an edge and an unavailable one
+// looks unavailable in forced colours (Chromium emulates them in light and dark; Firefox forces
+// colours as its "Override the colours specified by the page" setting does; WebKitGTK has no
+// forced colours); printed (Chromium alone emulates print: Firefox's WebDriver BiDi and
+// WebKit's WebDriver do not), Step through main shows only a build that was stepped, without
+// its keyboard instructions, and each question of predict mode has room for an answer.
+// Usage: node forced-and-print.mjs --engine chromium|firefox --page PAGE [--executable BROWSER]
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
@@ -12,17 +13,18 @@ import { runDone } from './learner-view.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
+const chromium = args.engine === 'chromium';
 const LIMIT = { timeout: 60000 };
 
 let engine;
 before(async () => {
-  engine = await launch('chromium', { executable: args.executable });
+  engine = await launch(args.engine, { executable: args.executable });
   console.log(`# ${engine.version}`);
 }, { timeout: 60000 });
 after(() => engine?.close());
 
-async function openPage() {
-  const tab = await engine.open(pathToFileURL(args.page).href);
+async function openPage(options = {}) {
+  const tab = await engine.open(pathToFileURL(args.page).href, options);
   await tab.waitFor(runDone, [], 10000, 'the first run shown');
   await tab.waitForText('Step 0 of', 20000);
   return tab;
@@ -99,12 +101,14 @@ function buttonLooks() {
   });
 }
 
-test('in forced colours every button has an edge, and Previous at step 0 does not look like an available button', LIMIT, async () => {
-  const tab = await openPage();
+test(`${args.engine}: in forced colours every button has an edge, and Previous at step 0 does not look like an available button`, LIMIT, async () => {
+  const tab = await openPage({ forcedColors: true });
   assert.equal(await tab.evaluate(togglePredict), true, 'predict mode on, for its buttons');
   const problems = {};
-  for (const colorScheme of ['light', 'dark']) {
-    await tab.native.emulateMedia({ colorScheme, forcedColors: 'active' });
+  for (const colorScheme of chromium ? ['light', 'dark'] : ['the browser\'s own']) {
+    if (chromium) {
+      await tab.native.emulateMedia({ colorScheme, forcedColors: 'active' });
+    }
     const atStart = await tab.evaluate(buttonLooks);
     const edgeless = atStart.filter((button) => button.edge < 3).map((button) => `${button.name}: ${button.edge}:1`);
     // The -Os build's Previous and Next, at step 0 (Previous does nothing) and at step 1 (both step).
@@ -122,7 +126,7 @@ test('in forced colours every button has an edge, and Previous at step 0 does no
   }
   const fine = { 'buttons without an edge of at least 3:1': [], 'Previous at step 0 looks as Next does': false,
     'Previous and Next look apart when both step': false };
-  assert.deepEqual(problems, { light: fine, dark: fine });
+  assert.deepEqual(problems, Object.fromEntries(Object.keys(problems).map((scheme) => [scheme, fine])));
   await tab.close();
 });
 
@@ -152,7 +156,8 @@ function onPaper(patterns) {
   return { found, room };
 }
 
-test('printed, Step through main shows only a build that was stepped, without keyboard instructions, and each question has room for an answer', LIMIT, async () => {
+test(`${args.engine}: printed, Step through main shows only a build that was stepped, without keyboard instructions, and each question has room for an answer`,
+  { ...LIMIT, skip: !chromium && 'only Chromium\'s driver shows the page as printed' }, async () => {
   const tab = await openPage();
   const patterns = ['^Step \\d+ of \\d+\\b', 'arrow keys', '^Step through main$'];
   await tab.native.emulateMedia({ media: 'print' });
