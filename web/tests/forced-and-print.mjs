@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { launch } from './engines.mjs';
-import { runDone } from './learner-view.mjs';
+import { runDone, stepperReady } from './learner-view.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
@@ -26,7 +26,7 @@ after(() => engine?.close());
 async function openPage(options = {}) {
   const tab = await engine.open(pathToFileURL(args.page).href, options);
   await tab.waitFor(runDone, [], 10000, 'the first run shown');
-  await tab.waitForText('Step 0 of', 20000);
+  await tab.waitFor(stepperReady, [], 20000, 'Step through main ready');
   return tab;
 }
 

@@ -323,6 +323,13 @@ export function lowContrast(minimum) {
   return found;
 }
 
+// True once "Step through main" has its panels: one named by its heading as the -Os build's
+// (whether or not its section is open).
+export function stepperReady() {
+  return [...document.querySelectorAll('[role="group"]')].some((group) =>
+    (document.getElementById(group.getAttribute('aria-labelledby'))?.textContent || '').includes('(-Os)'));
+}
+
 // A build's panel of "Step through main", found by its heading, which names the build ("(-Os)"
 // or "(-O0)"), read from its visible text and drawing: the step counter, the step's
 // description, each drawn object (by its label) with its address and byte boxes left to right,

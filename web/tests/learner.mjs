@@ -10,7 +10,7 @@ import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { chooseInPage, findOption, launch } from './engines.mjs';
-import { litThings, readPage, readStepPanel, runDone } from './learner-view.mjs';
+import { litThings, readPage, readStepPanel, runDone, stepperReady } from './learner-view.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
@@ -158,7 +158,7 @@ function stepButton(build, name) {
 }
 
 test(`${args.engine}: Step through main's Previous button steps back, and does nothing at step 0`, LIMIT, async () => {
-  await tab.waitForText('Step 0 of', 20000);
+  await tab.waitFor(stepperReady, [], 20000, 'Step through main ready');
   for (const build of ['(-Os)', '(-O0)']) {
     const counters = [];
     for (const name of ['Previous', 'Next', 'Next', 'Next', 'Previous']) {
@@ -270,7 +270,7 @@ test(`${args.engine}: a run chosen before the first report has painted stays cho
   const early = await engine.open(pageUrl, { beforeLoad: ({ native }) => preload(native, script) });
   try {
     await early.waitFor(() => window.pointerReportEarly, [], 10000, 'the choice made');
-    await early.waitForText('Step 0 of', 20000);
+    await early.waitFor(stepperReady, [], 20000, 'Step through main ready');
     const view = await early.evaluate(readPage);
     assert.equal((await runChoices(early)).chosen, option, 'the run chosen');
     assert.match((await early.evaluate(readAbout)).banner, new RegExp(`^Recorded, not live: ${recording.platform}, `), 'the banner names it');
