@@ -311,6 +311,7 @@ function show(run) {
     element.textContent = '';
   }
   $('questions').replaceChildren();
+  $('copy-status').textContent = '';
   rerender();
 }
 
@@ -321,18 +322,28 @@ function failAfterLine() {
 
 async function copyReport() {
   const { stdout } = state.run;
+  let copied = true;
   try {
     await navigator.clipboard.writeText(stdout);
   } catch {
-    // Without the clipboard API (some browsers, for pages opened from disk): the report's own text.
-    const range = document.createRange();
-    range.selectNodeContents($('report'));
-    getSelection().removeAllRanges();
-    getSelection().addRange(range);
-    document.execCommand('copy');
+    // Without the clipboard API (some browsers, for pages opened from disk): the copy command,
+    // handed the report as written rather than as shown (predict mode shows "?" for some of it).
+    let handed = false;
+    const hand = (event) => {
+      event.clipboardData.setData('text/plain', stdout);
+      event.preventDefault();
+      handed = true;
+    };
+    document.addEventListener('copy', hand);
+    try {
+      copied = document.execCommand('copy') && handed;
+    } finally {
+      document.removeEventListener('copy', hand);
+    }
   }
   const lines = stdout.split('\n').length - 1;
-  $('copy-status').textContent = `Copied the ${lines} lines the program wrote, exactly as written.`;
+  $('copy-status').textContent = copied ? `Copied the ${lines} lines the program wrote, exactly as written.`
+    : 'This browser did not let the page copy the report: select its lines and copy them yourself.';
 }
 
 function wire(programModule) {
@@ -363,7 +374,10 @@ function wire(programModule) {
         await Promise.resolve();
         await new Promise((resolve) => { requestAnimationFrame(() => setTimeout(resolve)); });
       }
-      show(live);
+      // A recorded run chosen while this one ran (or was being painted) stays shown.
+      if (runChoice.selectedIndex === 0) {
+        show(live);
+      }
     } catch (error) {
       setStatus(`The program could not run: ${error.message}`);
       $('report').replaceChildren();

@@ -6,6 +6,7 @@
 //
 //   const engine = await launch('webkit', { executable, driver });
 //   const tab = await engine.open(url, { javaScript: false, viewport: { width, height } });
+//   (forcedColors: true forces colours as a reader's setting does, in Chromium and Firefox);
 //   await tab.evaluate(fn, ...args); await tab.click('Run again');
 //   await tab.choose('Make standard output fail', 'after line 3');
 //   await tab.waitFor(fn, args, ms); await tab.waitForText('Exit status', ms);
@@ -120,7 +121,7 @@ function findButton(name) {
   return found[0];
 }
 
-function findOption(label, text) {
+export function findOption(label, text) {
   const clean = (words) => (words || '').replace(/\s+/g, ' ').trim();
   const labelOf = (select) => clean(select.getAttribute('aria-label')) ||
     [...(select.labels || [])].map((element) => clean(element.innerText)).join(' ');
@@ -137,7 +138,7 @@ function findOption(label, text) {
 
 // The same as puppeteer's and Playwright's own select: the choice made, then the events a
 // person's choice fires.
-function chooseInPage(find, label, text) {
+export function chooseInPage(find, label, text) {
   const [select, option] = find(label, text);
   select.focus();
   select.selectedIndex = option.index;
@@ -221,8 +222,10 @@ async function launchChromium(executable, answer) {
   return {
     version: `Chromium ${browser.version()}`,
     native: browser,
-    async open(url, { javaScript = true, viewport = DEFAULT_VIEWPORT, beforeLoad } = {}) {
-      const context = await answer(() => browser.newContext({ javaScriptEnabled: javaScript, viewport }), 'a new tab');
+    async open(url, { javaScript = true, forcedColors = false, viewport = DEFAULT_VIEWPORT, beforeLoad } = {}) {
+      const context = await answer(() => browser.newContext({
+        javaScriptEnabled: javaScript, viewport, forcedColors: forcedColors ? 'active' : 'none',
+      }), 'a new tab');
       context.setDefaultTimeout(ANSWER_MS);
       const tab = new ChromiumTab(answer, context, await context.newPage());
       if (beforeLoad) {
@@ -253,8 +256,9 @@ class FirefoxTab extends PageTab {
 
 async function launchFirefox(executable, answer) {
   const { default: puppeteer } = await import('puppeteer-core');
-  // JavaScript can be turned off only for the whole browser (a preference): a second
-  // Firefox is started for that, when first asked for.
+  // JavaScript can be turned off, and colours forced (as "Override the colours specified by the
+  // page: Always" does), only for the whole browser (preferences): another Firefox is started
+  // for each such set, when first asked for.
   const start = (prefs = {}) => puppeteer.launch({
     browser: 'firefox', executablePath: executable, headless: true, timeout: START_MS,
     extraPrefsFirefox: {
@@ -265,15 +269,25 @@ async function launchFirefox(executable, answer) {
     },
   });
   const browser = await start();
-  let withoutJavaScript = null;
+  const others = new Map();
+  const browserFor = async (prefs) => {
+    const key = JSON.stringify(prefs);
+    if (key === '{}') {
+      return browser;
+    }
+    if (!others.has(key)) {
+      others.set(key, await start(prefs));
+    }
+    return others.get(key);
+  };
   return {
     version: `Firefox ${(await browser.version()).replace(/^firefox\//, '')}`,
     native: browser,
-    async open(url, { javaScript = true, viewport = DEFAULT_VIEWPORT, beforeLoad } = {}) {
-      if (!javaScript && !withoutJavaScript) {
-        withoutJavaScript = await start({ 'javascript.enabled': false });
-      }
-      const context = await answer(() => (javaScript ? browser : withoutJavaScript).createBrowserContext(), 'a new tab');
+    async open(url, { javaScript = true, forcedColors = false, viewport = DEFAULT_VIEWPORT, beforeLoad } = {}) {
+      const chosen = await browserFor({
+        ...(!javaScript && { 'javascript.enabled': false }), ...(forcedColors && { 'browser.display.document_color_use': 2 }),
+      });
+      const context = await answer(() => chosen.createBrowserContext(), 'a new tab');
       const page = await answer(() => context.newPage(), 'a new tab');
       page.setDefaultTimeout(ANSWER_MS);
       await answer(() => page.setViewport(viewport), 'sizing the viewport');
@@ -285,7 +299,9 @@ async function launchFirefox(executable, answer) {
       return tab;
     },
     close: async () => {
-      await answerWithin(withoutJavaScript?.close(), 'closing Firefox').catch(() => {});
+      for (const other of others.values()) {
+        await answerWithin(other.close(), 'closing Firefox').catch(() => {});
+      }
       await answerWithin(browser.close(), 'closing Firefox').catch(() => {});
     },
   };
@@ -402,7 +418,10 @@ async function launchWebKit(executable, driverPath, answer) {
     return {
       version: `WebKitGTK ${capabilities.get('browserVersion')} (MiniBrowser)`,
       native: main,
-      async open(url, { javaScript = true, viewport = DEFAULT_VIEWPORT, beforeLoad } = {}) {
+      async open(url, { javaScript = true, forcedColors = false, viewport = DEFAULT_VIEWPORT, beforeLoad } = {}) {
+        if (forcedColors) {
+          throw new Error('WebKitGTK has no forced colours to turn on');
+        }
         let driver = main;
         if (!javaScript) {
           driver = withoutJavaScript = withoutJavaScript || await session(false);

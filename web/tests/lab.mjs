@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { hex, valueOfBytes } from '../report-model.js';
 import { launch, WAIT_MS } from './engines.mjs';
-import { readPage, readStepPanel, runDone } from './learner-view.mjs';
+import { litThings, readPage, readStepPanel, runDone } from './learner-view.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
@@ -49,24 +49,6 @@ function readLab() {
   const marks = lines.map((line) => clean(getComputedStyle(line, '::after').content.replace(/["/]/g, ' ')));
   const banner = [...document.querySelectorAll('p')].find((p) => /^(Live in this browser|Recorded, not live):/.test(clean(p.innerText)));
   return { banner: banner ? clean(banner.innerText) : null, marks };
-}
-
-// What stands out now: report lines and expressions painted on another background than their
-// list's, and cells of the picture painted in another colour than when nothing was lit.
-function litThings(unlitFills) {
-  const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
-  const named = (start) => [...document.querySelectorAll('[aria-labelledby]')]
-    .find((element) => clean(document.getElementById(element.getAttribute('aria-labelledby'))?.textContent).startsWith(start));
-  const standsOut = (element) => getComputedStyle(element).backgroundColor !== getComputedStyle(element.parentElement).backgroundColor &&
-    !['rgba(0, 0, 0, 0)', 'transparent'].includes(getComputedStyle(element).backgroundColor);
-  const expressions = [...named('What each line prints').children].filter((item) => item.querySelector('code') && standsOut(item))
-    .map((item) => clean(item.querySelector('code').textContent));
-  const lines = [...named('Standard output').children].map((line, index) => (standsOut(line) ? index + 1 : 0)).filter(Boolean);
-  const fills = Object.fromEntries([...document.querySelectorAll('svg g[role="img"]')].map((cell) => [
-    clean([...cell.querySelectorAll('text')].map((t) => t.textContent).find((t) => /\)$/.test(t))),
-    getComputedStyle(cell.querySelector('rect')).fill]));
-  const cells = unlitFills ? Object.keys(fills).filter((label) => fills[label] !== unlitFills[label]).sort() : [];
-  return { expressions, lines, cells, fills };
 }
 
 function blur() {
@@ -221,7 +203,7 @@ test(`${args.engine}: a report line lights up its expression and the objects it 
   await tab.waitForText('Exit status 0.');
   await tab.evaluate(blur);
   const { fills, ...nothing } = await tab.evaluate(litThings, null);
-  assert.deepEqual(nothing, { expressions: [], lines: [], cells: [] }, 'nothing lit before a line is chosen');
+  assert.deepEqual(nothing, { expressions: [], lines: [], statements: [], cells: [] }, 'nothing lit before a line is chosen');
   assert.ok(await tab.evaluate(focusLine, 6), 'line 6 takes the keyboard focus');
   const six = await tab.evaluate(litThings, fills);
   assert.deepEqual([six.expressions, six.lines, six.cells], [['&tommy + 1, tommy'], [6], ['number (int)', 'tommy (int*)']],

@@ -167,6 +167,29 @@ export function readPage() {
   }
 }
 
+// What stands out now: report lines, expressions and main's statements painted on another
+// background than their box's, and cells of the picture painted in another colour than in
+// unlitFills (the fills this returned when nothing was lit).
+export function litThings(unlitFills) {
+  const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
+  const nameOf = (element) => clean(element.getAttribute('aria-label') ||
+    document.getElementById(element.getAttribute('aria-labelledby'))?.textContent);
+  const named = (start) => [...document.querySelectorAll('[aria-labelledby], [aria-label]')]
+    .find((element) => nameOf(element).startsWith(start));
+  const standsOut = (element) => getComputedStyle(element).backgroundColor !== getComputedStyle(element.parentElement).backgroundColor &&
+    !['rgba(0, 0, 0, 0)', 'transparent'].includes(getComputedStyle(element).backgroundColor);
+  const expressions = [...named('What each line prints').children].filter((item) => item.querySelector('code') && standsOut(item))
+    .map((item) => clean(item.querySelector('code').textContent));
+  const lines = [...named('Standard output').children].map((line, index) => (standsOut(line) ? index + 1 : 0)).filter(Boolean);
+  const statements = [...named('The statements of main').children].filter(standsOut)
+    .map((statement) => clean(statement.textContent.split('//')[0]));
+  const fills = Object.fromEntries([...document.querySelectorAll('svg g[role="img"]')].map((cell) => [
+    clean([...cell.querySelectorAll('text')].map((t) => t.textContent).find((t) => /\)$/.test(t))),
+    getComputedStyle(cell.querySelector('rect')).fill]));
+  const cells = unlitFills ? Object.keys(fills).filter((label) => fills[label] !== unlitFills[label]).sort() : [];
+  return { expressions, lines, statements, cells, fills };
+}
+
 // Remembers the status as it stands, so that a new run is known by its status written anew.
 export function markRun() {
   window.pointerReportTestMark = [...document.body.querySelectorAll('*')]
@@ -298,6 +321,13 @@ export function lowContrast(minimum) {
     }
   }
   return found;
+}
+
+// True once "Step through main" has its panels: one named by its heading as the -Os build's
+// (whether or not its section is open).
+export function stepperReady() {
+  return [...document.querySelectorAll('[role="group"]')].some((group) =>
+    (document.getElementById(group.getAttribute('aria-labelledby'))?.textContent || '').includes('(-Os)'));
 }
 
 // A build's panel of "Step through main", found by its heading, which names the build ("(-Os)"
