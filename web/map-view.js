@@ -79,7 +79,10 @@ function pastAddress(past, hidden) {
 
 function pastNotes(past, map, hidden) {
   const owner = map.objects.find((object) => object.name === past.of);
-  const notes = [`${past.distance} bytes past the start of ${owner.label}:`, 'never read through this pointer.'];
+  // How far on it lies is the rule the questions on lines 3 and 6 ask for.
+  const where = pastAddress(past, hidden) === UNKNOWN ? `Just past the end of ${owner.label}:`
+    : `${past.distance} bytes past the start of ${owner.label}:`;
+  const notes = [where, 'never read through this pointer.'];
   // Whether another object lies there would give away the address predict mode keeps back.
   if (past.sameAddressAs && pastAddress(past, hidden) !== UNKNOWN) {
     const other = map.objects.find((object) => object.name === past.sameAddressAs);
@@ -177,8 +180,8 @@ export function drawMap(map, bytes, hidden = new Set()) {
 }
 
 export function mapTable(map, bytes, hidden = new Set()) {
-  const head = html('tr', {}, ...['Address', 'What lies there', 'Size', 'Value', 'Bytes, lowest address first', 'Pointers']
-    .map((title) => html('th', { scope: 'col' }, title)));
+  const titles = ['Address', 'What lies there', 'Size', 'Value', 'Bytes, lowest address first', 'Pointers'];
+  const head = html('tr', {}, ...titles.map((title) => html('th', { scope: 'col' }, title)));
   const rows = [];
   for (const object of map.objects) {
     const pointers = map.arrows.map(({ from, to }) => {
@@ -203,7 +206,7 @@ export function mapTable(map, bytes, hidden = new Set()) {
   const elements = new Map();
   const body = rows.map((row) => {
     const tableRow = html('tr', {}, html('th', { scope: 'row' }, row.cells[0]),
-      ...row.cells.slice(1).map((text) => html('td', {}, text)));
+      ...row.cells.slice(1).map((text, index) => html('td', { 'data-column': titles[index + 1] }, text)));
     elements.set(row.name, tableRow);
     return tableRow;
   });

@@ -1,6 +1,7 @@
 // "Step through main": for each build, the stores main makes from its start to its first write,
 // replayed one step at a time with the memory as it stands after each. The page calls
 // showStepper once with the section to fill; the stepping copies are in the page as base64.
+import { MAIN_STATEMENTS } from './code.js';
 import { hex, hexByte } from './report-model.js';
 import { bytesAfter, mainStores, recordStores, steps, storeLines } from './step-trace.js';
 
@@ -57,14 +58,16 @@ function meaning(trace, type, store) {
   return `, the address ${hex(address)}${target ? ` (${target.label}'s)` : ''}`;
 }
 
+// The statement a store carries out, as the page shows it among main's statements, numbered.
 function statementOf(store) {
-  if (store.line) {
-    return ` The line table ties it to line ${store.line.line} of main.cpp: ${store.line.text}`;
+  const text = store.line ? store.line.text : store.statement;
+  if (!text) {
+    return '';
   }
-  if (store.statement) {
-    return ` It carries out ${store.statement} (told by the object and the value).`;
-  }
-  return '';
+  const index = MAIN_STATEMENTS.findIndex((statement) => text.trim().startsWith(statement.code));
+  const which = index >= 0 ? `statement ${index + 1} of main above, ${MAIN_STATEMENTS[index].code}` : text.trim();
+  return store.line ? ` It carries out ${which} (the compiler's line table says so).`
+    : ` It carries out ${which} (told by the object and the value).`;
 }
 
 function describeStep(trace, step, number, total) {
@@ -76,8 +79,8 @@ function describeStep(trace, step, number, total) {
   if (step.grouped) {
     const end = Math.max(...step.stores.map((s) => s.address + s.size)) - 1;
     const start = Math.min(...step.stores.map((s) => s.address));
-    return `${where} Functions main called make ${step.stores.length} stores into main's frame between ` +
-      `${hex(start)} and ${hex(end)}, none of them into the objects drawn here.`;
+    return `${where} main calls make_report, which writes the report's text into main's variable report: ` +
+      `${step.stores.length} stores into main's frame between ${hex(start)} and ${hex(end)}, none of them into the objects drawn here.`;
   }
   const who = store.by === 'main' ? 'main stores' : 'A function main called stores';
   const bytes = store.bytes.map(hexByte).join(' ');
@@ -208,12 +211,12 @@ function buildPanel(build, trace) {
   });
   const panel = html('div', { class: 'stepper', 'data-build': build.key, role: 'group', 'aria-labelledby': headingId },
     html('h3', { id: headingId }, build.title),
-    html('p', {}, summaryOf(trace, stepList), ' ', build.tie),
     html('div', { class: 'controls' }, previous, next, count),
     description,
     html('p', { class: 'step-keys' }, 'With the map or a button focused, the left and right arrow keys step too; Home and End go to the first and last step.'),
     map,
     html('p', { class: 'step-pointers' }, pointerNote(trace)),
+    html('details', {}, html('summary', {}, 'How these steps were counted'), html('p', {}, summaryOf(trace, stepList), ' ', build.tie)),
     html('details', {}, html('summary', {}, 'The report this build wrote'),
       html('pre', {}, trace.report.lines.join('\n'))));
 
@@ -240,9 +243,11 @@ function buildPanel(build, trace) {
   return panel;
 }
 
+// container: the element to fill, emptied first (a copy of the page saved after a run holds
+// the panels it showed then).
 export async function showStepper(container) {
   const status = html('p', { role: 'status' }, 'Preparing the stepping copies…');
-  container.append(status);
+  container.replaceChildren(status);
   try {
     const panels = [];
     for (const build of BUILDS) {
@@ -254,7 +259,9 @@ export async function showStepper(container) {
     container.append(html('div', { class: 'steppers' }, ...panels));
     container.dataset.ready = 'true';
   } catch (error) {
-    status.textContent = `The stepping copies could not run: ${error.message}`;
+    status.textContent = typeof WebAssembly === 'object'
+      ? `The stepping copies could not run (the browser said: ${error.message.replace(/\.$/, '')}).`
+      : 'The steps need WebAssembly too, which this browser does not run here.';
     container.dataset.failed = 'true';
   }
 }
