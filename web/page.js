@@ -212,7 +212,13 @@ function showMap(run) {
   }
   const map = memoryMap(report.values, run.pointerSize);
   const hidden = hiddenParts();
-  const drawn = drawMap(map, run.bytes, hidden);
+  // The wide picture where it fits at the reader's font size, else one column.
+  let drawn = drawMap(map, run.bytes, hidden);
+  const rem = parseFloat(getComputedStyle(document.documentElement).fontSize);
+  state.views.narrow = drawn.width * (rem / 16) > picture.clientWidth;
+  if (state.views.narrow) {
+    drawn = drawMap(map, run.bytes, hidden, true);
+  }
   const tabulated = mapTable(map, run.bytes, hidden);
   picture.replaceChildren(drawn.element);
   table.replaceChildren(tabulated.element);
@@ -506,6 +512,19 @@ function lightLine(target) {
 }
 
 $('controls').hidden = false;
+// Beside the report on a wide screen; under it on a narrow one, closed until asked for.
+$('expressions-box').open = !matchMedia('(max-width: 50rem)').matches;
+// A narrower window or a larger font may need the other form of the map.
+new ResizeObserver(() => {
+  if (state.run && state.run.report.complete) {
+    const { narrow } = state.views;
+    const rem = parseFloat(getComputedStyle(document.documentElement).fontSize);
+    const wide = drawMap(memoryMap(state.run.report.values, state.run.pointerSize), null).width * (rem / 16) <= $('map').clientWidth;
+    if (wide === narrow) {
+      showMap(state.run);
+    }
+  }
+}).observe($('report'));
 // The stepping copies run once the report is on screen, so that they never delay it.
 // The stepper runs two more modules: only once the report is on screen, so that it never
 // holds back the first thing a learner reads.

@@ -7,9 +7,12 @@ import { bytesAfter, mainStores, recordStores, steps, storeLines } from './step-
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 const NOT_STORED = '--';
+// The debug build first: its stores follow main's statements one by one. The optimised one,
+// the module that ran above, comes after, closed until asked for.
 const BUILDS = [
   {
     key: 'optimised',
+    open: 'The same steps in the optimised build that ran above (-Os)',
     title: 'Optimised for size (-Os): the module that ran above',
     tie: 'This build has no line table, so a store is tied to a statement by the object it fills and the value it stores.',
   },
@@ -96,7 +99,7 @@ function describeStep(trace, step, number, total) {
 // The objects in address order, each with its bytes so far, and an arrow from each pointer
 // whose four bytes are all stored and hold the address of an object drawn.
 function drawMemory(trace, bytes, key, number, current) {
-  const x = 110;
+  const x = 56;
   const width = 330;
   const row = 66;
   const top = 10;
@@ -148,7 +151,7 @@ function drawMemory(trace, bytes, key, number, current) {
     }
     const fromY = y + row / 2 - 4;
     const toY = target.y + row / 2 - 4;
-    const bend = x - 30 - Math.min(70, Math.abs(toY - fromY) / 3);
+    const bend = x - 20 - Math.min(30, Math.abs(toY - fromY) / 3);
     picture.append(svg('path', {
       d: `M${x},${fromY} C${bend},${fromY} ${bend},${toY} ${x},${toY}`, class: 'arrow', 'marker-end': `url(#${arrowId})`,
       'data-from': object.name, 'data-to': target.object.name,
@@ -213,10 +216,10 @@ function buildPanel(build, trace) {
     html('h3', { id: headingId }, build.title),
     html('div', { class: 'controls' }, previous, next, count),
     description,
-    html('p', { class: 'step-keys' }, 'With the map or a button focused, the left and right arrow keys step too; Home and End go to the first and last step.'),
+    html('p', { class: 'step-keys' }, 'With the map or a button focused, the arrow keys step too; Home and End go to the first and last step.'),
     map,
-    html('p', { class: 'step-pointers' }, pointerNote(trace)),
-    html('details', {}, html('summary', {}, 'How these steps were counted'), html('p', {}, summaryOf(trace, stepList), ' ', build.tie)),
+    html('details', {}, html('summary', {}, 'More about these steps'), html('p', { class: 'step-pointers' }, pointerNote(trace)),
+      html('p', {}, summaryOf(trace, stepList), ' ', build.tie)),
     html('details', {}, html('summary', {}, 'The report this build wrote'),
       html('pre', {}, trace.report.lines.join('\n'))));
 
@@ -253,10 +256,11 @@ export async function showStepper(container) {
     for (const build of BUILDS) {
       const steppingModule = await decodeModule(`stepping-${build.key}`);
       const trace = mainStores(await recordStores(steppingModule), storeLines(steppingModule));
-      panels.push(buildPanel(build, trace));
+      const panel = buildPanel(build, trace);
+      panels.push(build.open ? html('details', { class: 'stepper-more' }, html('summary', {}, build.open), panel) : panel);
     }
     status.remove();
-    container.append(html('div', { class: 'steppers' }, ...panels));
+    container.append(html('div', { class: 'steppers' }, ...panels.reverse()));
     container.dataset.ready = 'true';
   } catch (error) {
     status.textContent = typeof WebAssembly === 'object'
