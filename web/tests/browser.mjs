@@ -16,7 +16,7 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { hex, valueOfBytes } from '../report-model.js';
 import { launch } from './engines.mjs';
-import { markRun, lowContrast, readPage, runDone } from './learner-view.mjs';
+import { markRun, lowContrast, openDetails, readPage, runDone } from './learner-view.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
@@ -64,6 +64,7 @@ async function afterRun(tab, action) {
   await tab.evaluate(markRun);
   await action();
   await tab.waitFor(runDone, [], 10000, 'a new run shown');
+  await tab.evaluate(openDetails);
   return tab.evaluate(readPage);
 }
 
@@ -234,6 +235,7 @@ test(`${args.engine}: the page shows the real run, draws its memory, runs again 
     }),
   });
   await tab.waitFor(runDone, [], 10000, 'the first run shown');
+  await tab.evaluate(openDetails);
   const first = await tab.evaluate(readPage);
   const { report } = first;
   assert.ok(report, 'a report named as standard output');
@@ -309,7 +311,7 @@ test(`${args.engine}: a module that does not compile is reported and no map is d
   const tab = await engine.open(pathToFileURL(broken).href);
   await tab.waitFor(runDone, [], 10000, 'the failed start shown');
   const view = await tab.evaluate(readPage);
-  assert.match(view.status.text, /^The program could not run: \S/);
+  assert.match(view.status.text, /^The program could not run in this browser: .*\. The recorded runs still work: choose one under "Run shown"\.$/);
   assert.deepEqual(view.report?.lines, []);
   assert.equal(view.pictures, 0);
   await tab.close();
