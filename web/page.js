@@ -342,7 +342,13 @@ function showPredictions() {
     checkButton.addEventListener('click', checkAnswer);
     const showButton = html('button', { type: 'button', class: 'secondary', 'aria-label': `Show the answer to question ${number}` }, 'Show the answer');
     showButton.addEventListener('click', () => {
-      reveal('shown', `${question.shown(question.answer)}. ${explained()}`);
+      // Question 6's answer would give away line 3 while question 1 is open.
+      const waiting = question.needs && !progress.answered.has(question.needs);
+      if (waiting) {
+        say('wrong', check(question, '', progress.answered).reason);
+      } else {
+        reveal('shown', `${question.shown(question.answer)}. ${explained()}`);
+      }
       input.focus();
     });
     input.addEventListener('keydown', (event) => {

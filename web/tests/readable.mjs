@@ -156,7 +156,10 @@ function cutOff() {
     if (element.getClientRects().length === 0) {
       continue;
     }
-    const box = element.getBoundingClientRect();
+    // A line's words, wherever they run, not the box they may run out of.
+    const words = document.createRange();
+    words.selectNodeContents(element);
+    const box = element.tagName === 'SPAN' && element.textContent !== '' ? words.getBoundingClientRect() : element.getBoundingClientRect();
     const view = visibleBox(element);
     if (box.left < view.left - 1 || box.right > view.right + 1) {
       out.push(`${what}: ${Math.round(box.left)} to ${Math.round(box.right)} px, ${Math.round(view.left)} to ${Math.round(view.right)} px shown`);
@@ -278,6 +281,8 @@ test('the report selected and copied is exactly its 13 lines, empty ones include
 
 test('a copy of the page saved after a run runs again and offers each failure choice once', LIMIT, async () => {
   const tab = await openRun();
+  // Saved once Step through main is drawn: its panels are in the copy.
+  await tab.waitForText('Step 0 of', 20000);
   const saved = await tab.evaluate(() => `${new XMLSerializer().serializeToString(document.doctype)}\n${document.documentElement.outerHTML}`);
   await tab.close();
   const file = join(scratch, 'saved.html');
