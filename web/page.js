@@ -275,7 +275,7 @@ const RESULT = {
   right: ['\u2713 Right: ', 'right'],
   shown: ['Shown: ', 'shown'],
   wrong: ['\u2717 Not yet: ', 'wrong'],
-  unread: ['? Not read: ', 'wrong'],
+  unread: ['? Could not be read: ', 'wrong'],
 };
 const STATE_WORDS = { right: 'answered', shown: 'answer shown', wrong: 'not yet right' };
 
@@ -328,7 +328,7 @@ function showPredictions() {
     const checkAnswer = () => {
       const verdict = check(question, input.value, progress.answered);
       if (verdict.unreadable) {
-        say('unread', `that could not be read: write ${verdict.form}.`);
+        say('unread', `write ${verdict.form}.`);
       } else if (verdict.right) {
         reveal('right', `${question.shown(question.answer)}. ${question.explain ? question.explain() : ''}`.trim());
         const next = items.slice(index + 1).concat(items.slice(0, index)).find((other) => !progress.answered.has(other.question.id));
