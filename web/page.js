@@ -107,6 +107,9 @@ const state = {
   predicting: false,
   // Per run shown (live, or each recording): the questions answered, each result, each answer typed.
   progress: new Map(),
+  // Per kind of question, across runs: how many right answers in a row (a wrong answer or a
+  // shown one starts again from 0). Kept in this tab only.
+  tally: new Map(),
   answered: new Set(),
   questions: [],
   views: { lines: [], expressions: [], statements: [], cells: new Map(), rows: new Map() },
@@ -305,6 +308,9 @@ function showPredictions() {
       given.length ? html('ul', { class: 'given' }, ...given) : '');
     const say = (kind, text) => {
       progress.results[question.id] = [kind, text];
+      const streak = state.tally.get(question.kind) || 0;
+      state.tally.set(question.kind, kind === 'right' ? streak + 1 : (kind === 'unread' ? streak : 0));
+      showTally();
       paint();
       // Said again in the live region even when the words are the same as before.
       $('question-news').textContent = '';
@@ -361,7 +367,56 @@ function showPredictions() {
     paint();
     return { question, input, item };
   });
-  panel.replaceChildren(...items.map(({ item }) => item));
+  const another = html('button', { type: 'button', id: 'another-run' }, 'Another run');
+  another.addEventListener('click', anotherRun);
+  panel.replaceChildren(...items.map(({ item }) => item),
+    html('li', { class: 'practice' }, html('p', { id: 'tally' }), html('p', { id: 'another' },
+      'Every question on this run is answered. The same questions on another run, another pointer size or byte order first: ', another)));
+  showTally();
+}
+
+const KINDS = {
+  address: 'addresses one past', value: 'values read through a pointer', bytes: 'bytes of a value',
+  'yes or no': 'the same address or not', lines: 'what a second run changes',
+};
+
+// The tally per kind of question, and "Another run" once every question here is answered.
+function showTally() {
+  const tally = $('tally');
+  if (!tally) {
+    return;
+  }
+  const kinds = [...state.tally.keys()];
+  tally.textContent = kinds.length === 0 ? '' : `Right in a row: ${kinds.map((kind) => `${KINDS[kind]}: ${state.tally.get(kind)}`).join('; ')}.`;
+  const done = state.questions.every((question) => state.answered.has(question.id));
+  $('another').hidden = !done || !nextRunToPractise();
+}
+
+// All runs the learner can choose, by their place in the choice of run (0 is the live run).
+function practiceRuns() {
+  return [{ index: 0, key: 'live', pointerSize: 4, byteOrder: 'little' },
+    ...recordings.map((recording, index) => ({ index: index + 1, key: `recording-${index}`, pointerSize: recording.pointerSize, byteOrder: recording.byteOrder }))];
+}
+
+// A run whose questions are not all answered yet: first one whose pointer size and byte order
+// no answered run had, then one that differs in either, then any.
+function nextRunToPractise() {
+  const runs = practiceRuns();
+  const finished = (run) => state.progress.has(run.key) && state.progress.get(run.key).answered.size > 0 &&
+    (run.key !== state.run.key || state.questions.every((question) => state.answered.has(question.id)));
+  const done = runs.filter(finished);
+  const open = runs.filter((run) => !finished(run) && run.key !== state.run.key);
+  const differs = (run, count) => done.every((other) => (other.pointerSize !== run.pointerSize) + (other.byteOrder !== run.byteOrder) >= count);
+  return open.find((run) => differs(run, 2)) || open.find((run) => differs(run, 1)) || open[0] || null;
+}
+
+function anotherRun() {
+  const next = nextRunToPractise();
+  if (next) {
+    $('run-choice').selectedIndex = next.index;
+    $('run-choice').dispatchEvent(new Event('change'));
+    $('questions').querySelector('input')?.focus();
+  }
 }
 
 // Draws the run, the map and what predict mode keeps back, from the state.

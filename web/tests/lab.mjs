@@ -246,6 +246,9 @@ test(`${args.engine}: predict mode hides every answer until it is answered, on a
       ['Does line 3 show the same address as line 9? Answer yes or no.', at(3)[0] === at(9)[0] ? 'Yes.' : 'No.',
         at(3)[0] === at(9)[0] ? 'n' : 'y', null, null],
     ];
+    const changed = option === LIVE ? [] : s390x.nextRun.changed;
+    cases.push(['Which lines change? List their numbers, or say none.', changed.length ? changed.join(', ') : 'none',
+      changed.length ? 'none' : '2, 3', null, null]);
     for (const [index, [prompt, right, wrong, line, revealed]] of cases.entries()) {
       const no = await tab.evaluate(answer, prompt, wrong, 'Enter');
       assert.match(no?.reply || '', /^\u2717 Not yet: \S.*\.$/, say(`"${prompt}" answered ${wrong} with Enter: a sentence, marked wrong in words`));
@@ -259,8 +262,26 @@ test(`${args.engine}: predict mode hides every answer until it is answered, on a
         assert.equal(reportLine(await tab.evaluate(readPage), line), revealed, say(`line ${line} shown once answered`));
       }
     }
+    // Practice: a tally per kind of question, and another run, of another layout, once all are answered.
+    const practice = await tab.evaluate(readableText);
+    assert.match(practice, /Right in a row: addresses one past: 1; values read through a pointer: 1; bytes of a value: 1; /, say('the tally'));
+    assert.match(practice, /Every question on this run is answered\./, say('another run offered'));
+    if (option === LIVE) {
+      await tab.click('Another run');
+      const other = await tab.evaluate(readableText);
+      assert.match(other, /Recorded, not live: [^\n]*\s+Pointers are 8 bytes\. Byte order: most significant byte first/, 'another run: other pointers and byte order');
+    }
     await tab.evaluate(togglePredict);
   }
+
+  // Answers stay with their run: back on the live run, line 3 is shown and question 1 still answered.
+  await tab.choose(RUN_SHOWN, LIVE);
+  await tab.waitForText('Exit status 0.');
+  await tab.evaluate(togglePredict);
+  const back = await tab.evaluate(readPage);
+  assert.notEqual(reportLine(back, 3), '?', 'line 3 still shown on the live run, answered before');
+  assert.match(back.text, /\u2713 Right: /, 'the live run\'s results kept');
+  await tab.evaluate(togglePredict);
 
   // A reload shows what the Predict box says, whatever the browser restores.
   await tab.evaluate(togglePredict);
