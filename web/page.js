@@ -413,7 +413,10 @@ function nextRunToPractise() {
 function anotherRun() {
   const next = nextRunToPractise();
   if (next) {
+    // Chosen as a learner chooses: WebKit compares a later choice with the one the select held
+    // when it last took the focus, so it takes the focus here, after the change.
     $('run-choice').selectedIndex = next.index;
+    $('run-choice').focus();
     $('run-choice').dispatchEvent(new Event('change'));
     $('questions').querySelector('input')?.focus();
   }
