@@ -20,7 +20,7 @@ const sha256 = (text) => createHash('sha256').update(text);
 
 // Minified: the page's size is a goal of its own. No source maps, no comments, no paths.
 const bundle = async (options) => (await build({
-  absWorkingDir: here, bundle: true, minify: true, write: false, charset: 'utf8', legalComments: 'none',
+  absWorkingDir: here, bundle: true, minify: true, write: false, charset: 'ascii', legalComments: 'none',
   logLevel: 'error', ...options,
 })).outputFiles[0].text.trimEnd();
 const script = await bundle({ entryPoints: ['page.js'], format: 'iife', target: ['es2020'] });
@@ -51,6 +51,13 @@ const values = {
 };
 // One pass, so that nothing inserted is read again as a placeholder.
 const page = read('page.html').replace(/@([A-Z_]+)@/g, (whole, name) => (name in values ? values[name] : whole));
+// ASCII only: a server that names another character set (iso-8859-1, say) changes no byte of
+// the script, so its hash in the policy still holds and the page still runs.
+const other = page.match(/[^\x00-\x7f]/);
+if (other) {
+  console.error(`build-page: the page holds a character outside ASCII (${JSON.stringify(other[0])}): write it as an entity or escape`);
+  exit(1);
+}
 
 writeFileSync(options.output, page);
 if (options.release) {

@@ -79,7 +79,10 @@ function pastAddress(past, hidden) {
 
 function pastNotes(past, map, hidden) {
   const owner = map.objects.find((object) => object.name === past.of);
-  const notes = [`${past.distance} bytes past the start of ${owner.label}:`, 'never read through this pointer.'];
+  // How far on it lies is the rule the questions on lines 3 and 6 ask for.
+  const where = pastAddress(past, hidden) === UNKNOWN ? `Just past the end of ${owner.label}:`
+    : `${past.distance} bytes past the start of ${owner.label}:`;
+  const notes = [where, 'never read through this pointer.'];
   // Whether another object lies there would give away the address predict mode keeps back.
   if (past.sameAddressAs && pastAddress(past, hidden) !== UNKNOWN) {
     const other = map.objects.find((object) => object.name === past.sameAddressAs);
@@ -88,8 +91,74 @@ function pastNotes(past, map, hidden) {
   return notes;
 }
 
-export function drawMap(map, bytes, hidden = new Set()) {
-  const { cells, gaps, pointerBox, x: column, width, height } = cellGeometry(map);
+// The map for a narrow screen or a large font: one column of cells, each with its name, address,
+// bytes and value on lines of their own, the one-past notes under their object, and the
+// pointers whose own addresses are not printed named inside the cell they point at.
+const NARROW = { left: 44, width: 300, byte: 34 };
+function drawNarrow(map, bytes, hidden) {
+  const { left, width, byte } = NARROW;
+  const captions = bytes ? ['Lower addresses at the top,', 'higher further down. Each small', 'box is one byte, the lowest', 'address on the left.']
+    : ['Lower addresses at the top,', 'higher further down. This', 'recording holds no bytes.'];
+  const parts = captions.map((caption, index) => svg('text', { x: left, y: 18 + 18 * index, class: 'caption' }, caption));
+  const elements = new Map();
+  const middles = {};
+  let y = 18 * captions.length + 14;
+  let previous = null;
+  for (const object of map.objects) {
+    if (previous && object.address > previous.address + previous.size) {
+      parts.push(svg('text', { x: left + 10, y: y + 18, class: 'gap' }, `\u2026 ${object.address - previous.address - previous.size} bytes not shown \u2026`));
+      y += 28;
+    }
+    const objectBytes = shownBytes(object, bytes, hidden);
+    const value = valueText(object, hidden);
+    const pointers = map.arrows.filter((arrow) => arrow.to === object.name && arrow.from !== 'tommy').map((arrow) => `${arrow.from} (int*)`);
+    const height = 64 + (objectBytes ? 36 : 0) + 18 * pointers.length;
+    const group = svg('g', {
+      class: 'cell', tabindex: 0, role: 'img',
+      'aria-label': `${object.label}, ${object.type}, at ${hex(object.address)}, holds ${value}` +
+        (objectBytes ? `, bytes ${objectBytes.join(' ')}` : '') + pointers.map((name) => `; ${name.split(' ')[0]} points here`).join(''),
+    });
+    group.append(
+      svg('rect', { x: left, y, width, height, rx: 4, class: 'object' }),
+      svg('text', { x: left + 10, y: y + 20, class: 'name-left' }, `${object.label} (${object.type})`),
+      svg('text', { x: left + 10, y: y + 40, class: 'address' }, hex(object.address)));
+    let line = y + 40;
+    (objectBytes || []).forEach((text, index) => {
+      const x = left + 10 + byte * index;
+      group.append(svg('rect', { x, y: y + 48, width: byte - 4, height: 28, class: 'byte' }),
+        svg('text', { x: x + (byte - 4) / 2, y: y + 67, class: 'byte-text' }, text));
+    });
+    line += objectBytes ? 36 : 0;
+    group.append(svg('text', { x: left + 10, y: line + 20, class: 'value' }, `= ${value}`));
+    pointers.forEach((name, index) => group.append(svg('text', { x: left + 10, y: line + 38 + 18 * index, class: 'past-note pointed' }, `${name.split(' ')[0]} points here`)));
+    parts.push(group);
+    elements.set(object.name, group);
+    middles[object.name] = y + height / 2;
+    y += height;
+    for (const past of map.onePast.filter((p) => p.of === object.name)) {
+      const notes = pastNotes(past, map, hidden);
+      const pastGroup = svg('g', { class: 'one-past' },
+        svg('line', { x1: left - 6, y1: y, x2: left + width, y2: y, class: 'edge' }),
+        svg('text', { x: left + 10, y: y + 18, class: 'past-name' }, `${past.name} = ${pastAddress(past, hidden)}`),
+        ...notes.map((note, index) => svg('text', { x: left + 10, y: y + 34 + 16 * index, class: 'past-note' }, note)));
+      parts.push(pastGroup);
+      elements.set(past.name, pastGroup);
+      y += 30 + 16 * notes.length;
+    }
+    previous = object;
+  }
+  for (const arrow of map.arrows.filter((a) => a.to && a.from === 'tommy' && middles.tommy !== undefined)) {
+    const [from, to] = [middles.tommy, middles[arrow.to]];
+    parts.push(svg('path', { d: `M${left},${from} C6,${from} 6,${to} ${left},${to}`, class: 'arrow', 'marker-end': 'url(#arrowhead)' }));
+  }
+  return { parts, elements, width: left + width + 4, height: y + 8 };
+}
+
+// narrow: one column, for a narrow screen or a large font (drawNarrow).
+export function drawMap(map, bytes, hidden = new Set(), narrow = false) {
+  const { cells, gaps, pointerBox, x: column, width: wide, height: tall } = cellGeometry(map);
+  const small = narrow ? drawNarrow(map, bytes, hidden) : null;
+  const [width, height] = small ? [small.width, small.height] : [wide, tall];
   const picture = svg('svg', {
     viewBox: `0 0 ${width} ${height}`, role: 'group', 'aria-labelledby': 'map-title', 'aria-describedby': 'map-description',
   });
@@ -104,7 +173,12 @@ export function drawMap(map, bytes, hidden = new Set()) {
       'The table below holds the same map.'),
     svg('defs', {}, svg('marker', {
       id: 'arrowhead', viewBox: '0 0 10 10', refX: 9, refY: 5, markerWidth: 8, markerHeight: 8, orient: 'auto-start-reverse',
-    }, svg('path', { d: 'M0,0 L10,5 L0,10 z', class: 'arrowhead' }))),
+    }, svg('path', { d: 'M0,0 L10,5 L0,10 z', class: 'arrowhead' }))));
+  if (small) {
+    picture.append(...small.parts);
+    return { element: picture, elements: small.elements, width };
+  }
+  picture.append(
     svg('text', { x: column, y: 20, class: 'caption' }, 'Lower addresses at the top, higher addresses further down.'),
     svg('text', { x: column, y: 40, class: 'caption' },
       bytes ? 'Each small box is one byte, the lowest address on the left.' : 'This recording holds no bytes: none are drawn.'));
@@ -173,12 +247,12 @@ export function drawMap(map, bytes, hidden = new Set()) {
     picture.append(group);
     elements.set(past.name, group);
   }
-  return { element: picture, elements };
+  return { element: picture, elements, width };
 }
 
 export function mapTable(map, bytes, hidden = new Set()) {
-  const head = html('tr', {}, ...['Address', 'What lies there', 'Size', 'Value', 'Bytes, lowest address first', 'Pointers']
-    .map((title) => html('th', { scope: 'col' }, title)));
+  const titles = ['Address', 'What lies there', 'Size', 'Value', 'Bytes, lowest address first', 'Pointers'];
+  const head = html('tr', {}, ...titles.map((title) => html('th', { scope: 'col' }, title)));
   const rows = [];
   for (const object of map.objects) {
     const pointers = map.arrows.map(({ from, to }) => {
@@ -203,7 +277,7 @@ export function mapTable(map, bytes, hidden = new Set()) {
   const elements = new Map();
   const body = rows.map((row) => {
     const tableRow = html('tr', {}, html('th', { scope: 'row' }, row.cells[0]),
-      ...row.cells.slice(1).map((text) => html('td', {}, text)));
+      ...row.cells.slice(1).map((text, index) => html('td', { 'data-column': titles[index + 1] }, text)));
     elements.set(row.name, tableRow);
     return tableRow;
   });

@@ -3,7 +3,7 @@
 // asks the learner to predict values before they are shown.
 import { LINE_CODE, MAIN_STATEMENTS } from './code.js';
 import { drawMap, html, mapTable } from './map-view.js';
-import { check, questionsFor } from './predict.js';
+import { check, howMade, questionsFor } from './predict.js';
 import recordings from './recordings.json';
 import { bytesAt, memoryMap, parseReport } from './report-model.js';
 import { makeWasi, missingImports } from './wasi.js';
@@ -13,6 +13,9 @@ const REPORT_LINES = 13;
 const $ = (id) => document.getElementById(id);
 
 async function compileProgram() {
+  if (typeof WebAssembly !== 'object') {
+    throw new Error('this browser runs no WebAssembly here');
+  }
   const base64 = $('program-module').textContent.trim();
   const bytes = Uint8Array.from(atob(base64), (character) => character.charCodeAt(0));
   const started = performance.now();
@@ -64,11 +67,11 @@ async function runProgram(programModule, failAfterLine) {
       .map((object) => [object.name, bytesAt(memory, object.address, object.size)]));
   }
   return {
-    live: true, stdout, stderr: text.decode(wasi.stderr()), status, failAfterLine, report, bytes,
-    pointerSize: 4, byteOrder: 'little',
-    about: 'The program ran just now in this browser: the page\'s WebAssembly build, optimised for size. ' +
-      'Its pointers are 4 bytes, and it stores the least significant byte of a value first. ' +
-      'The bytes were copied from its memory while it wrote its last line.',
+    live: true, key: 'live', stdout, stderr: text.decode(wasi.stderr()), status, failAfterLine, report, bytes,
+    pointerSize: 4, byteOrder: 'little', made: 'wasm', platform: 'WebAssembly',
+    about: 'The program ran just now in this browser: the page\'s WebAssembly build, optimised for size.',
+    recorded: bytes ? 'The bytes in the map were copied from the program\'s memory as it wrote its last line.'
+      : 'The report is not whole, so the page copied no bytes from the program\'s memory.',
     nextRun: {
       changed: [],
       why: 'WebAssembly\'s memory starts at address 0 for every new instance and nothing moves it, so a new run prints the same addresses.',
@@ -76,16 +79,23 @@ async function runProgram(programModule, failAfterLine) {
   };
 }
 
-function recordedRun(recording) {
+// How a run was made, in plain words: for the banner, and shorter for the choice of run.
+const MADE = {
+  native: ['run natively on a PC', 'natively'],
+  qemu: ['emulated on a PC by qemu', 'emulated by qemu'],
+  wine: ['run under wine (emulated by qemu on a PC)', 'under wine, emulated by qemu'],
+};
+
+function recordedRun(recording, index) {
   const report = parseReport(recording.stdout);
   const bytes = recording.bytes && Object.fromEntries(Object.entries(recording.bytes)
     .map(([name, text]) => [name, text.split(' ').map((byte) => parseInt(byte, 16))]));
+  const made = howMade(recording.ran);
   return {
-    live: false, stdout: recording.stdout, stderr: '', status: null, report, bytes,
-    pointerSize: recording.pointerSize, byteOrder: recording.byteOrder,
-    about: `${recording.platform}, ${recording.build}, ${recording.ran}, on ${recording.recorded}. ` +
-      `Its pointers are ${recording.pointerSize} bytes, and it stores the ${recording.byteOrder === 'big'
-        ? 'most significant byte of a value first (big-endian)' : 'least significant byte of a value first (little-endian)'}. ` +
+    live: false, key: `recording-${index}`, stdout: recording.stdout, stderr: '', status: null, report, bytes,
+    pointerSize: recording.pointerSize, byteOrder: recording.byteOrder, made, platform: recording.platform,
+    about: `${recording.platform}, ${recording.build.split(' ')[0]} build, ${MADE[made][0]}, recorded on ${recording.recorded}.`,
+    recorded: `Built as ${recording.build}, with ${recording.flags}. It ran ${recording.ran.replace(/this machine/g, 'the PC that made the recordings')}. ` +
       recording.bytesNote,
     nextRun: recording.nextRun || null,
   };
@@ -95,16 +105,31 @@ function recordedRun(recording) {
 const state = {
   run: null,
   predicting: false,
+  // Per run shown (live, or each recording): the questions answered, each result, each answer typed.
+  progress: new Map(),
+  // Per kind of question, across runs: how many right answers in a row (a wrong answer or a
+  // shown one starts again from 0). Kept in this tab only.
+  tally: new Map(),
   answered: new Set(),
   questions: [],
   views: { lines: [], expressions: [], statements: [], cells: new Map(), rows: new Map() },
 };
 
 function hiddenParts() {
-  if (!state.predicting) {
+  if (!state.predicting || !state.run) {
     return new Set();
   }
-  return new Set(state.questions.filter((question) => !state.answered.has(question.id)).flatMap((question) => question.hides));
+  const open = state.questions.filter((question) => !state.answered.has(question.id));
+  const hidden = new Set(open.flatMap((question) => question.hides));
+  // The bytes of the other ints show the byte order, which question 4 asks about; number's copy
+  // shows number's own bytes.
+  if (hidden.has('bytes-number')) {
+    ['bytes-potty-target', 'bytes-hotty-target'].forEach((part) => hidden.add(part));
+  }
+  if (open.length > 0) {
+    hidden.add('explanations');
+  }
+  return hidden;
 }
 
 // A report line as shown: predict mode replaces what it keeps back with '?'.
@@ -148,6 +173,7 @@ function showOutcome(run) {
     ? 'Each line ends in a carriage return and a line feed (CR LF), as a Windows program writes it; the page marks them at each line end.'
     : 'Each line ends in a line feed (LF), marked at each line end.';
 
+  $('failing').hidden = !run.live;
   const stderr = $('stderr');
   stderr.hidden = run.stderr === '';
   $('stderr-text').textContent = run.stderr.replace(/\n$/, '');
@@ -180,7 +206,7 @@ function showMap(run) {
   state.views.cells = new Map();
   state.views.rows = new Map();
   if (!report.complete) {
-    picture.replaceChildren(html('p', {}, 'No map: the report is not complete, so not every address is known.'));
+    picture.replaceChildren(html('p', {}, 'No map: the program stopped before it wrote all 13 lines, and the page draws the map from a whole report only.'));
     picture.removeAttribute('tabindex');
     table.replaceChildren();
     table.removeAttribute('tabindex');
@@ -189,7 +215,13 @@ function showMap(run) {
   }
   const map = memoryMap(report.values, run.pointerSize);
   const hidden = hiddenParts();
-  const drawn = drawMap(map, run.bytes, hidden);
+  // The wide picture where it fits at the reader's font size, else one column.
+  let drawn = drawMap(map, run.bytes, hidden);
+  const rem = parseFloat(getComputedStyle(document.documentElement).fontSize);
+  state.views.narrow = drawn.width * (rem / 16) > picture.clientWidth;
+  if (state.views.narrow) {
+    drawn = drawMap(map, run.bytes, hidden, true);
+  }
   const tabulated = mapTable(map, run.bytes, hidden);
   picture.replaceChildren(drawn.element);
   table.replaceChildren(tabulated.element);
@@ -234,85 +266,222 @@ function light(what) {
   }
 }
 
+// What the learner has done with the run shown: kept per run while other runs are shown.
+function progressOf(run) {
+  if (!state.progress.has(run.key)) {
+    state.progress.set(run.key, { answered: new Set(), results: {}, typed: {} });
+  }
+  return state.progress.get(run.key);
+}
+
+const RESULT = {
+  right: ['\u2713 Right: ', 'right'],
+  shown: ['Shown: ', 'shown'],
+  wrong: ['\u2717 Not yet: ', 'wrong'],
+  unread: ['? Could not be read: ', 'wrong'],
+};
+const STATE_WORDS = { right: 'answered', shown: 'answer shown', wrong: 'not yet right' };
+
+// The questions, built once for each run shown with predict mode on; answering one changes
+// only its own result, so the keyboard focus and what was typed stay where they are.
 function showPredictions() {
   const panel = $('questions');
-  if (!state.predicting || !state.run.report.complete) {
+  if (!state.predicting || !state.run || !state.run.report.complete) {
     panel.replaceChildren();
     panel.hidden = true;
     return;
   }
   panel.hidden = false;
   const { lines } = state.run.report;
-  panel.replaceChildren(...state.questions.map((question, index) => {
+  const progress = progressOf(state.run);
+  const items = state.questions.map((question, index) => {
+    const number = index + 1;
     const id = `answer-${question.id}`;
-    const result = html('p', { class: 'result', 'aria-live': 'polite' });
-    const input = html('input', { type: 'text', id, autocomplete: 'off', spellcheck: 'false' });
+    const result = html('p', { class: 'result', id: `result-${question.id}` });
+    const mark = html('span', { class: 'state' });
+    const input = html('input', { type: 'text', id, autocomplete: 'off', spellcheck: 'false', 'aria-describedby': result.id });
+    input.value = progress.typed[question.id] || '';
+    input.addEventListener('input', () => { progress.typed[question.id] = input.value; });
     const given = question.given.map((line) => html('li', {}, `Line ${line}: `, html('code', {}, lines[line - 1])));
-    const done = state.answered.has(question.id);
-    const reveal = (text) => {
-      state.answered.add(question.id);
-      rerender();
-      $(`result-${question.id}`).textContent = text;
+    const item = html('li', { class: 'question' },
+      html('label', { for: id }, `${number}. ${question.prompt}`), mark,
+      given.length ? html('ul', { class: 'given' }, ...given) : '');
+    const say = (kind, text) => {
+      progress.results[question.id] = [kind, text];
+      const streak = state.tally.get(question.kind) || 0;
+      state.tally.set(question.kind, kind === 'right' ? streak + 1 : (kind === 'unread' ? streak : 0));
+      showTally();
+      paint();
+      // Said again in the live region even when the words are the same as before.
+      $('question-news').textContent = '';
+      requestAnimationFrame(() => { $('question-news').textContent = `Question ${number}: ${RESULT[kind][0]}${text}`; });
     };
-    const checkButton = html('button', { type: 'button' }, 'Check');
-    checkButton.addEventListener('click', () => {
-      const verdict = check(question, input.value);
+    const paint = () => {
+      const [kind, text] = progress.results[question.id] || [];
+      result.textContent = kind ? `${RESULT[kind][0]}${text}` : '';
+      result.className = `result ${kind ? RESULT[kind][1] : ''}`;
+      const words = kind && (kind === 'unread' ? 'wrong' : kind);
+      item.className = `question ${words || ''}`;
+      mark.textContent = words ? ` (${STATE_WORDS[words]})` : '';
+    };
+    const reveal = (kind, text) => {
+      progress.answered.add(question.id);
+      state.answered = progress.answered;
+      say(kind, text);
+      redraw();
+    };
+    const explained = () => (question.explain ? question.explain() : question.reason());
+    const checkAnswer = () => {
+      const verdict = check(question, input.value, progress.answered);
       if (verdict.unreadable) {
-        result.textContent = 'That answer could not be read: write an address in hexadecimal, a number, bytes like 2a 00, yes or no, or line numbers, as the question asks.';
+        say('unread', `write ${verdict.form}.`);
       } else if (verdict.right) {
-        reveal(`Right: ${question.shown(question.answer)}.`);
+        reveal('right', `${question.shown(question.answer)}. ${question.explain ? question.explain() : ''}`.trim());
+        const next = items.slice(index + 1).concat(items.slice(0, index)).find((other) => !progress.answered.has(other.question.id));
+        (next ? next.input : input).focus();
       } else {
-        result.textContent = `Not yet: ${verdict.reason}`;
+        say('wrong', verdict.reason);
+        input.focus();
+      }
+    };
+    const checkButton = html('button', { type: 'button', 'aria-label': `Check question ${number}` }, 'Check');
+    checkButton.addEventListener('click', checkAnswer);
+    const showButton = html('button', { type: 'button', class: 'secondary', 'aria-label': `Show the answer to question ${number}` }, 'Show the answer');
+    showButton.addEventListener('click', () => {
+      // Question 6's answer would give away line 3 while question 1 is open.
+      const waiting = question.needs && !progress.answered.has(question.needs);
+      if (waiting) {
+        say('wrong', check(question, '', progress.answered).reason);
+      } else {
+        reveal('shown', `${question.shown(question.answer)}. ${explained()}`);
+      }
+      input.focus();
+    });
+    input.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        checkAnswer();
       }
     });
-    const showButton = html('button', { type: 'button', class: 'secondary' }, 'Show the answer');
-    showButton.addEventListener('click', () => reveal(`The answer: ${question.shown(question.answer)}. ${question.reason()}`));
-    input.addEventListener('keydown', (event) => event.key === 'Enter' && checkButton.click());
-    result.id = `result-${question.id}`;
-    return html('li', { class: done ? 'question done' : 'question' },
-      html('label', { for: id }, `${index + 1}. ${question.prompt}`),
-      given.length ? html('ul', { class: 'given' }, ...given) : '',
-      html('div', { class: 'answer' }, input, checkButton, showButton), result);
-  }));
+    item.append(html('div', { class: 'answer' }, input, checkButton, showButton), result);
+    paint();
+    return { question, input, item };
+  });
+  const another = html('button', { type: 'button', id: 'another-run' }, 'Another run');
+  another.addEventListener('click', anotherRun);
+  panel.replaceChildren(...items.map(({ item }) => item),
+    html('li', { class: 'practice' }, html('p', { id: 'tally' }), html('p', { id: 'another' },
+      'Every question on this run is answered. The same questions on another run, another pointer size or byte order first: ', another)));
+  showTally();
 }
 
-// Draws everything from the state; keeps the learner's results where they were.
-function rerender() {
-  const results = Object.fromEntries([...document.querySelectorAll('#questions .result')].map((p) => [p.id, p.textContent]));
-  const answers = Object.fromEntries([...document.querySelectorAll('#questions input')].map((input) => [input.id, input.value]));
+const KINDS = {
+  address: 'addresses one past', value: 'values read through a pointer', bytes: 'bytes of a value',
+  'yes or no': 'the same address or not', lines: 'what a second run changes',
+};
+
+// The tally per kind of question, and "Another run" once every question here is answered.
+function showTally() {
+  const tally = $('tally');
+  if (!tally) {
+    return;
+  }
+  const kinds = [...state.tally.keys()];
+  tally.textContent = kinds.length === 0 ? '' : `Right in a row: ${kinds.map((kind) => `${KINDS[kind]}: ${state.tally.get(kind)}`).join('; ')}.`;
+  const done = state.questions.every((question) => state.answered.has(question.id));
+  $('another').hidden = !done || !nextRunToPractise();
+}
+
+// All runs the learner can choose, by their place in the choice of run (0 is the live run).
+function practiceRuns() {
+  return [{ index: 0, key: 'live', pointerSize: 4, byteOrder: 'little' },
+    ...recordings.map((recording, index) => ({ index: index + 1, key: `recording-${index}`, pointerSize: recording.pointerSize, byteOrder: recording.byteOrder }))];
+}
+
+// A run whose questions are not all answered yet: first one whose pointer size and byte order
+// no answered run had, then one that differs in either, then any.
+function nextRunToPractise() {
+  const runs = practiceRuns();
+  const finished = (run) => state.progress.has(run.key) && state.progress.get(run.key).answered.size > 0 &&
+    (run.key !== state.run.key || state.questions.every((question) => state.answered.has(question.id)));
+  const done = runs.filter(finished);
+  const open = runs.filter((run) => !finished(run) && run.key !== state.run.key);
+  const differs = (run, count) => done.every((other) => (other.pointerSize !== run.pointerSize) + (other.byteOrder !== run.byteOrder) >= count);
+  return open.find((run) => differs(run, 2)) || open.find((run) => differs(run, 1)) || open[0] || null;
+}
+
+function anotherRun() {
+  const next = nextRunToPractise();
+  if (next) {
+    // Chosen as a learner chooses: WebKit compares a later choice with the one the select held
+    // when it last took the focus, so it takes the focus here, after the change.
+    $('run-choice').selectedIndex = next.index;
+    $('run-choice').focus();
+    $('run-choice').dispatchEvent(new Event('change'));
+    $('questions').querySelector('input')?.focus();
+  }
+}
+
+// Draws the run, the map and what predict mode keeps back, from the state.
+function redraw() {
+  const hidden = hiddenParts();
   showReport(state.run);
-  showOutcome(state.run);
-  showExpressions(state.run);
   showMap(state.run);
-  showPredictions();
-  for (const [id, text] of Object.entries(results)) {
-    if ($(id)) {
-      $(id).textContent = text;
-    }
+  showFacts(state.run, hidden);
+  const explaining = !hidden.has('explanations');
+  $('explain').hidden = !explaining;
+  $('step-body').hidden = !explaining;
+  $('step-masked').hidden = explaining;
+  $('why').hidden = hidden.has('next-run');
+  $('why-masked').hidden = !hidden.has('next-run');
+}
+
+// The run's facts before the questions: pointer size, byte order and what a second run printed.
+function showFacts(run, hidden) {
+  const order = run.byteOrder === 'big' ? 'most significant byte first (big-endian)' : 'least significant byte first (little-endian)';
+  let second = '';
+  if (run.nextRun) {
+    second = hidden.has('next-run') ? ' A second run: kept back until question 7 is answered.'
+      : ` A second run of this build, run the same way, printed ${run.nextRun.changed.length > 0 ? 'other' : 'the same'} addresses.`;
   }
-  for (const [id, value] of Object.entries(answers)) {
-    if ($(id)) {
-      $(id).value = value;
-    }
-  }
-  $('run-about').textContent = state.run.about;
-  $('copy').disabled = false;
+  $('run-facts').textContent = `Pointers are ${run.pointerSize} bytes. Byte order: ${order}.${second}`;
+  $('how-recorded-text').textContent = run.recorded;
 }
 
 function show(run) {
   state.run = run;
-  state.answered = new Set();
-  state.questions = run.report.complete ? questionsFor({ ...run, values: run.report.values }) : [];
-  $('live-controls').hidden = !run.live;
+  state.questions = run.report.complete
+    ? questionsFor({ ...run, values: run.report.values }) : [];
+  state.answered = progressOf(run).answered;
+  $('run-again').hidden = !run.live;
   $('shown-kind').textContent = run.live ? 'Live in this browser:' : 'Recorded, not live:';
   $('shown').className = run.live ? 'shown live' : 'shown recorded';
   $('shown').hidden = false;
-  for (const element of document.querySelectorAll('#questions .result')) {
-    element.textContent = '';
-  }
-  $('questions').replaceChildren();
+  $('run-about').textContent = run.about;
+  showOutcome(run);
+  showExpressions(run);
+  showPredictions();
+  redraw();
+  $('copy').disabled = false;
   $('copy-status').textContent = '';
-  rerender();
+}
+
+// No run to show: the live run could not run, and no recording is chosen.
+function showNothing(message) {
+  state.run = null;
+  setStatus(message);
+  $('shown').hidden = true;
+  $('questions').replaceChildren();
+  $('questions').hidden = true;
+  $('report').replaceChildren();
+  $('expressions').replaceChildren();
+  $('line-ends').textContent = '';
+  $('stderr').hidden = true;
+  $('map').replaceChildren();
+  $('table').replaceChildren();
+  $('table-block').hidden = true;
+  $('copy').disabled = true;
+  $('copy-status').textContent = '';
 }
 
 function failAfterLine() {
@@ -350,7 +519,7 @@ function wire(programModule) {
   const runChoice = $('run-choice');
   runChoice.replaceChildren(html('option', {}, 'Live, in this browser (WebAssembly)'),
     ...recordings.map((recording) => html('option', {}, `Recorded: ${recording.platform}, ${recording.build.split(' ')[0]} build, ${
-      recording.ran.match(/^(natively|under [\w-]+|by \w+)/)[1]}`)));
+      MADE[howMade(recording.ran)][1]}`)));
   const failSelect = $('fail-after');
   failSelect.replaceChildren(html('option', {}, 'never (a normal run)'),
     ...Array.from({ length: REPORT_LINES }, (_, line) => html('option', {}, line === 0 ? 'at the first line' : `after line ${line}`)));
@@ -379,11 +548,8 @@ function wire(programModule) {
         show(live);
       }
     } catch (error) {
-      setStatus(`The program could not run: ${error.message}`);
-      $('report').replaceChildren();
-      $('map').replaceChildren();
-      $('table').replaceChildren();
-      $('table-block').hidden = true;
+      showNothing(`The program could not run in this browser: it did not run the program's WebAssembly (the browser said: ${
+        error.message.replace(/\.$/, '')}). The recorded runs still work: choose one under "Run shown".`);
     }
     performance.mark('report-shown');
   };
@@ -392,14 +558,18 @@ function wire(programModule) {
     if (index === 0) {
       return live ? show(live) : runLive();
     }
-    return show(recordedRun(recordings[index - 1]));
+    return show(recordedRun(recordings[index - 1], index - 1));
   });
   $('run-again').addEventListener('click', runLive);
   failSelect.addEventListener('change', runLive);
+  // A browser that restores the box's tick on reload gets a page that matches it.
+  state.predicting = $('predict').checked;
   $('predict').addEventListener('change', (event) => {
     state.predicting = event.target.checked;
-    state.answered = new Set();
-    rerender();
+    if (state.run) {
+      showPredictions();
+      redraw();
+    }
   });
   $('copy').addEventListener('click', copyReport);
   $('report').addEventListener('focusin', (event) => lightLine(event.target));
@@ -421,7 +591,20 @@ function lightLine(target) {
 }
 
 $('controls').hidden = false;
+// Beside the report on a wide screen; under it on a narrow one, closed until asked for.
+$('expressions-box').open = !matchMedia('(max-width: 50rem)').matches;
+// A narrower window or a larger font may need the other form of the map.
+new ResizeObserver(() => {
+  if (state.run && state.run.report.complete) {
+    const { narrow } = state.views;
+    const rem = parseFloat(getComputedStyle(document.documentElement).fontSize);
+    const wide = drawMap(memoryMap(state.run.report.values, state.run.pointerSize), null).width * (rem / 16) <= $('map').clientWidth;
+    if (wide === narrow) {
+      showMap(state.run);
+    }
+  }
+}).observe($('report'));
 // The stepping copies run once the report is on screen, so that they never delay it.
 // The stepper runs two more modules: only once the report is on screen, so that it never
 // holds back the first thing a learner reads.
-wire(null).then(() => requestAnimationFrame(() => setTimeout(() => showStepper($('step-through')))));
+wire(null).then(() => requestAnimationFrame(() => setTimeout(() => showStepper($('steppers')))));

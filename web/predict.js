@@ -1,41 +1,63 @@
 // Predict, then check: the questions whose answers can be worked out from other lines of the
-// run shown, the learner's answer read leniently, and a one-sentence reason when it is wrong.
-// No DOM here: node's tests run it as it is, and docs/worksheet.md asks the same questions.
+// run shown, the learner's answer read leniently, and for a wrong one a sentence that names the
+// mistake and gives the rule, never the answer. No DOM here: node's tests run it as it is, and
+// docs/worksheet.md asks the same questions.
 import { hex, hexByte } from './report-model.js';
+
+// What a learner types, without the surrounding blanks and a closing full stop or "!".
+const tidy = (text) => text.trim().replace(/[.!]+$/, '').trim().toLowerCase();
 
 // A hexadecimal address as a learner may type it: with or without 0x, in either case.
 export function readAddress(text) {
-  const digits = text.trim().replace(/^0x/i, '');
-  return /^[0-9a-f]+$/i.test(digits) ? parseInt(digits, 16) : null;
+  const digits = tidy(text).replace(/^0x/, '');
+  return /^[0-9a-f]+$/.test(digits) ? parseInt(digits, 16) : null;
 }
 
 // Bytes as a learner may type them: "2a 00 00 00", "2a,0,0,0", "0x2a 0x00 ...", or "2a000000".
+// One word written with 0x and more than two digits ("0x2a000000") is a number, not bytes: null.
 export function readBytes(text) {
-  let words = text.trim().split(/[\s,]+/).filter(Boolean).map((word) => word.replace(/^0x/i, ''));
+  let words = tidy(text).split(/[\s,]+/).filter(Boolean);
+  if (words.length === 1 && /^0x/.test(words[0]) && words[0].length > 4) {
+    return null;
+  }
+  words = words.map((word) => word.replace(/^0x/, ''));
   if (words.length === 1 && words[0].length > 2 && words[0].length % 2 === 0) {
     words = words[0].match(/../g);
   }
-  return words.length > 0 && words.every((word) => /^[0-9a-f]{1,2}$/i.test(word))
+  return words.length > 0 && words.every((word) => /^[0-9a-f]{1,2}$/.test(word))
     ? words.map((word) => parseInt(word, 16)) : null;
 }
 
+// A whole number, in decimal as the report writes it, or in hexadecimal with 0x (0x2a is 42).
 export function readInteger(text) {
-  return /^\s*-?\d+\s*$/.test(text) ? Number(text) : null;
+  const word = tidy(text);
+  if (/^-?\d+$/.test(word)) {
+    return Number(word);
+  }
+  return /^-?0x[0-9a-f]+$/.test(word) ? (word.startsWith('-') ? -1 : 1) * parseInt(word.replace(/^-?0x/, ''), 16) : null;
 }
 
 export function readYesNo(text) {
-  const word = text.trim().toLowerCase();
-  return word === 'yes' || word === 'no' ? word : null;
+  const word = tidy(text);
+  if (/^(yes|y|yeah|yep|true|same|the same)$/.test(word)) {
+    return 'yes';
+  }
+  return /^(no|n|nope|false|not the same|different)$/.test(word) ? 'no' : null;
 }
 
-// Line numbers as a learner may list them: "2, 3, 5", "2 3 5", or "none".
+// Line numbers as a learner may list them: "2, 3, 5", "2 3 5", "lines 2 and 3", "none",
+// "nothing" or "all".
 export function readLines(text) {
-  if (/^\s*(none|no lines?)\s*$/i.test(text)) {
+  const words = tidy(text).replace(/\blines?\b/g, ' ').trim();
+  if (/^(none|nothing|no|no lines?|0)$/.test(words)) {
     return [];
   }
-  const words = text.split(/[\s,;]+|\band\b/).filter(Boolean);
-  const lines = words.map(Number);
-  return words.length > 0 && lines.every((line) => Number.isInteger(line) && line >= 1 && line <= 13)
+  if (/^(all|all of them|every line|everything)$/.test(words)) {
+    return Array.from({ length: 13 }, (_, index) => index + 1);
+  }
+  const list = words.split(/[\s,;&]+|\band\b/).filter(Boolean);
+  const lines = list.map(Number);
+  return list.length > 0 && lines.every((line) => Number.isInteger(line) && line >= 1 && line <= 13)
     ? [...new Set(lines)].sort((a, b) => a - b) : null;
 }
 
@@ -43,106 +65,251 @@ const sameList = (a, b) => a.length === b.length && a.every((value, index) => va
 const byteText = (bytes) => bytes.map(hexByte).join(' ');
 const orderWords = (byteOrder) => (byteOrder === 'big' ? 'most significant byte first (big-endian)'
   : 'least significant byte first (little-endian)');
+const listWords = (items) => (items.length < 2 ? items.join('') : `${items.slice(0, -1).join(', ')} and ${items[items.length - 1]}`);
 const lineList = (lines) => (lines.length === 0 ? 'none' : lines.join(', '));
+const linesWord = (lines) => `line${lines.length > 1 ? 's' : ''} ${listWords(lines)}`;
+const ADDRESS_LINES = [2, 3, 5, 6, 9, 12];
+
+// How a recorded run was made, from the words of its recording: 'native', 'qemu' (qemu-user on
+// a PC), 'wine' (wine, itself run by qemu on a PC), or 'wasm' (the page's own live run).
+export function howMade(ran) {
+  if (ran == null) {
+    return 'wasm';
+  }
+  if (/\bwine\b/.test(ran)) {
+    return 'wine';
+  }
+  return /\bqemu/.test(ran) ? 'qemu' : 'native';
+}
+
+// The bytes of a number in the given size and byte order, lowest address first.
+function bytesOf(value, size, byteOrder) {
+  const bytes = Array.from({ length: size }, (_, index) => Math.floor(value / 256 ** index) % 256);
+  return byteOrder === 'big' ? bytes.reverse() : bytes;
+}
+
+// Why a second run prints the same or other addresses, in words fit for how the run was made.
+function secondRunWhy(run) {
+  const changes = run.nextRun.changed.length > 0;
+  const what = changes ? 'a second run printed other addresses, in lines 2, 3, 5, 6, 9 and 12'
+    : 'a second run printed the same addresses';
+  switch (run.made) {
+    case 'qemu':
+      return `This run was emulated on a PC by qemu-user, which places the emulated program's stack at the same address every time ` +
+        `(Linux on a real ${run.platform.replace(/^Linux /, '')} machine would place it at a random address): ${what}.`;
+    case 'wine':
+      return `This run was made under wine, itself emulated by qemu on a PC, and nothing there moves the stack: ${what}.`;
+    default:
+      return run.nextRun.why;
+  }
+}
 
 // The questions for one run. run: { values (the report's numbers by line), pointerSize,
 // byteOrder, bytes (object name -> bytes, lowest address first, or null), nextRun ({ changed:
-// line numbers, why } or null) }. Each question says which shown values it hides until it is
-// answered, reads an answer, and checks it against this run.
+// line numbers, why } or null), made (howMade), platform }. Each question says which shown
+// values it hides until it is answered, the form its answer takes, reads an answer, and names
+// the mistake in a wrong one.
 export function questionsFor(run) {
   const at = (line, index = 0) => run.values[line - 1][index];
   const pointer = run.pointerSize;
+  // Addresses a learner can see whatever is kept back, by what they are.
+  const visibleAddresses = [[2, "number's address"], [5, "tommy's own address"], [9, 'the address potty holds'],
+    [12, 'the address hotty holds']];
+
+  const addressQuestion = ({ id, prompt, from, step, element }) => ({
+    id, prompt, given: [from], hides: [id], kind: 'address',
+    form: `an address in hexadecimal, written like line ${from}'s`,
+    read: readAddress,
+    answer: at(id === 'line-3' ? 3 : 6),
+    shown: hex,
+    reason: () => `${id === 'line-3' ? 'Line 3 is &number + 1' : 'Line 6 starts with &tommy + 1'}, one ${element} past line ${from}, ` +
+      `and ${element === 'int' ? 'an int is 4 bytes here' : `a pointer is ${step} bytes in this build`}: ` +
+      `add ${step} to line ${from}'s address, in hexadecimal.`,
+    mistake(value, text) {
+      const base = at(from);
+      const word = tidy(text);
+      if (/^\d+$/.test(word) && Number(word) === this.answer) {
+        return 'That is the right address written in decimal: addresses are written in hexadecimal, as the report does.';
+      }
+      if (/^\d+$/.test(word) && Number(word) === at(1)) {
+        return `${word} is number's value (line 1), not an address: the question asks where something lies.`;
+      }
+      const base16 = hex(base).slice(2);
+      if (/^\d+$/.test(base16) && value === parseInt(String(Number(base16) + step), 16)) {
+        return `That adds ${step} as if the digits were decimal: in hexadecimal the digits go on past 9 to a, b, c, d, e, f before carrying.`;
+      }
+      const sizes = {
+        0: `That is line ${from}'s address itself: + 1 moves one ${element} further.`,
+        1: `That adds 1 byte: adding 1 to a pointer moves it on by one whole ${element}, which is ${step} bytes here.`,
+        [-step]: 'That goes down: adding 1 moves a pointer to a higher address.',
+      };
+      if (step === 4) {
+        sizes[8] = element === 'int' ? 'That adds 8: an int is 4 bytes here, and one int past is 4 bytes on.'
+          : 'That adds 8, as for an 8-byte pointer: a pointer is 4 bytes in this build.';
+      } else {
+        sizes[4] = 'That adds 4, as for a 4-byte pointer or an int: a pointer is 8 bytes in this build.';
+      }
+      if (sizes[value - base] !== undefined) {
+        return sizes[value - base];
+      }
+      const other = visibleAddresses.find(([line]) => line !== from && at(line) === value);
+      return other ? `That is line ${other[0]}'s address, ${other[1]}. ${this.reason()}` : this.reason();
+    },
+  });
+
   const questions = [
-    {
-      id: 'line-3',
-      prompt: 'Line 2 shows the address of number. What address does line 3 show?',
-      given: [2],
-      hides: ['line-3'],
-      read: readAddress,
-      answer: at(3),
-      shown: hex,
-      reason: () => 'Line 3 is &number + 1, one int past line 2, and an int is 4 bytes here: add 4 to line 2\'s address, in hexadecimal.',
-    },
-    {
-      id: 'line-6',
-      prompt: 'Line 5 shows the address of tommy. What address does line 6 start with?',
-      given: [5],
-      hides: ['line-6'],
-      read: readAddress,
-      answer: at(6),
-      shown: hex,
-      reason: () => `Line 6 starts with &tommy + 1, one pointer past line 5, and a pointer is ${pointer} bytes in this build: add ${pointer} to line 5's address, in hexadecimal.`,
-    },
+    addressQuestion({ id: 'line-3', prompt: 'Line 2 shows the address of number. What address does line 3 show?', from: 2, step: 4, element: 'int' }),
+    addressQuestion({ id: 'line-6', prompt: 'Line 5 shows the address of tommy. What address does line 6 start with?', from: 5, step: pointer, element: 'pointer' }),
     {
       id: 'lines-4-8',
       prompt: 'Line 1 shows the value of number. What number do lines 4 and 8 show?',
       given: [1],
       hides: ['line-4', 'line-8'],
+      kind: 'value',
+      form: 'a whole number in decimal, as the report writes ints',
       read: readInteger,
       answer: at(1),
       shown: String,
       reason: () => 'tommy holds number\'s address and potty\'s int holds a copy of number, so lines 4 and 8 both show line 1\'s value.',
+      mistake(value, text) {
+        if (value === at(11)) {
+          return `${value} is the int hotty points at (line 11): lines 4 and 8 read through tommy and potty. ${this.reason()}`;
+        }
+        if (value === 0) {
+          return `0 is what copy_of_number held at first, but *potty = number; changed it before the report was written. ${this.reason()}`;
+        }
+        if (/0x/.test(tidy(text)) || visibleAddresses.some(([line]) => at(line) === value)) {
+          return 'That is an address: lines 4 and 8 show the int a pointer points at, its value, in decimal.';
+        }
+        return this.reason();
+      },
     },
   ];
   if (run.bytes) {
-    questions.push({
+    const bytesQuestion = ({ id, prompt, given, size, what, reason, others }) => ({
+      id, prompt, given, hides: [id], kind: 'bytes',
+      form: 'bytes written apart, two hexadecimal digits each, lowest address first, like 01 ff 00',
+      read: readBytes,
+      answer: run.bytes[id === 'bytes-number' ? 'number' : 'tommy'],
+      shown: byteText,
+      reason,
+      mistake(bytes) {
+        const answer = this.answer;
+        if (bytes.length !== size) {
+          return `That is ${bytes.length} byte${bytes.length > 1 ? 's' : ''}, but ${what} is ${size} bytes here: ` +
+            'write every one, the 00 bytes too.';
+        }
+        if (sameList(bytes, [...answer].reverse())) {
+          return `The right bytes, in the wrong order: this build stores the ${orderWords(run.byteOrder)}.`;
+        }
+        const swap = (byte) => ((byte & 0xf) << 4) | (byte >> 4);
+        if (sameList(bytes.map(swap), answer) || sameList(bytes.map(swap), [...answer].reverse())) {
+          return 'The two digits inside a byte are swapped: a byte keeps its digits in order (42 is 0x2a, the byte 2a); only whole bytes change places.';
+        }
+        const decimal = answer.map((byte) => (byte === 0x2a ? 0x42 : byte));
+        if (id === 'bytes-number' && (sameList(bytes, decimal) || sameList(bytes, [...decimal].reverse()))) {
+          return '42 is decimal: a byte is written in hexadecimal, and 42 is 0x2a.';
+        }
+        const other = others.find(([, value]) => sameList(bytes, value) || sameList(bytes, [...value].reverse()));
+        return other ? `${other[0]} ${reason()}` : reason();
+      },
+    });
+    questions.push(bytesQuestion({
       id: 'bytes-number',
       prompt: 'number holds 42 (0x2a in hexadecimal). Which 4 bytes hold it, lowest address first?',
       given: [1],
-      hides: ['bytes-number'],
-      read: readBytes,
-      answer: run.bytes.number,
-      shown: byteText,
+      size: 4,
+      what: 'an int',
       reason: () => `42 is 0x2a: in four bytes its least significant byte is 2a and the other three are 00, and this build stores the ${orderWords(run.byteOrder)}.`,
-    }, {
+      others: [],
+    }), bytesQuestion({
       id: 'bytes-tommy',
       prompt: "tommy holds number's address. Which bytes hold tommy, lowest address first?",
       given: [2, 5],
-      hides: ['bytes-tommy'],
-      read: readBytes,
-      answer: run.bytes.tommy,
-      shown: byteText,
+      size: pointer,
+      what: 'a pointer',
       reason: () => `tommy holds line 2's address written in ${pointer} bytes, and this build stores the ${orderWords(run.byteOrder)}.`,
-    });
+      others: [
+        ['Those are the bytes of tommy\'s own address (line 5), not of the address it holds.', bytesOf(at(5), pointer, run.byteOrder)],
+        ['Those are number\'s bytes, the int tommy points at, not tommy\'s.', bytesOf(at(1), 4, run.byteOrder)],
+      ],
+    }));
   }
   const same = at(3) === at(9);
   questions.push({
     id: 'line-3-is-line-9',
     prompt: 'Does line 3 show the same address as line 9? Answer yes or no.',
     given: [2, 9],
-    // Line 3 stays kept back only until the first question is answered: then this one is
-    // answered by looking, which is the point of it.
+    // Line 3 stays kept back until the first question is answered: then this one is answered
+    // by looking, which is the point of it.
     hides: [],
+    needs: 'line-3',
+    kind: 'yes or no',
+    form: 'yes or no',
     read: readYesNo,
     answer: same ? 'yes' : 'no',
     shown: String,
-    reason: () => (same
+    explain: () => (same
       ? 'Yes: in this build the int potty points at lies right after number, so one int past number is its address too (the same address, yet not the same object).'
-      : `No: in this build the int potty points at does not lie right after number, so one int past number, ${hex(at(3))}, is not potty's ${hex(at(9))}.`),
+      : 'No: in this build the int potty points at does not lie right after number, so one int past number is somewhere else.'),
+    reason: () => 'Two addresses are the same only when every hexadecimal digit is the same: compare line 3 with line 9 digit by digit.',
+    mistake() {
+      return this.reason();
+    },
   });
   if (run.nextRun) {
+    const changed = run.nextRun.changed;
     questions.push({
       id: 'next-run',
       prompt: 'You run the same program again in the same way. Which lines change? List their numbers, or say none.',
       given: [],
-      hides: [],
+      hides: ['next-run'],
+      kind: 'lines',
+      form: 'line numbers, like 1, 13, or the word none',
       read: readLines,
-      answer: run.nextRun.changed,
+      answer: changed,
       shown: lineList,
-      reason: () => run.nextRun.why,
+      reason: () => secondRunWhy(run),
+      mistake(lines) {
+        if (changed.length === 0) {
+          return this.reason();
+        }
+        const missing = changed.filter((line) => !lines.includes(line));
+        const extra = lines.filter((line) => !changed.includes(line));
+        const sentences = [];
+        if (lines.length === 0) {
+          return this.reason();
+        }
+        if (missing.length > 0) {
+          sentences.push(`Missing: ${linesWord(missing)}, which print${missing.length > 1 ? '' : 's'} an address too.`);
+        }
+        if (extra.length > 0) {
+          sentences.push(`${linesWord(extra)} print${extra.length > 1 ? '' : 's'} ${extra.every((line) => ADDRESS_LINES.includes(line)) ? 'an address that stays' : 'no address (a value, text or nothing)'}, so ${extra.length > 1 ? 'they stay' : 'it stays'} the same.`.replace(/^l/, 'L'));
+        }
+        return sentences.join(' ');
+      },
     });
   }
   return questions;
 }
 
-// Whether an answer is right, and if not, why: { right, reason }. The reason gives the rule,
-// not the answer, so that the learner can try again. An answer that cannot be read at all
-// says what form is expected.
-export function check(question, text) {
+// Whether an answer is right, and if not, why: { right, reason }, or { unreadable, form }
+// when it cannot be read, or { waiting } when it needs another question answered first.
+export function check(question, text, answered = new Set()) {
+  if (question.needs && !answered.has(question.needs)) {
+    return { right: false, waiting: true, reason: 'Answer question 1 first: line 3 stays kept back until then, and this question compares it with line 9.' };
+  }
   const answer = question.read(text);
   if (answer === null) {
-    return { right: false, unreadable: true };
+    const word = tidy(text);
+    if (question.kind === 'bytes' && /^0x[0-9a-f]{3,}$/.test(word)) {
+      return { right: false, reason: `${word} is one number, not separate bytes: write each byte apart, two hexadecimal digits each, lowest address first.` };
+    }
+    if (question.kind === 'value' && /^-?[0-9a-f]+$/.test(word)) {
+      return { right: false, reason: `${word} looks like hexadecimal: write 0x${word.replace(/^-/, '')} then, or the number in decimal, as the report does.` };
+    }
+    return { right: false, unreadable: true, form: question.form };
   }
   const right = Array.isArray(question.answer) ? sameList(answer, question.answer) : answer === question.answer;
-  return { right, reason: right ? '' : question.reason() };
+  return { right, reason: right ? '' : question.mistake(answer, text) };
 }

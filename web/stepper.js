@@ -1,14 +1,18 @@
 // "Step through main": for each build, the stores main makes from its start to its first write,
 // replayed one step at a time with the memory as it stands after each. The page calls
 // showStepper once with the section to fill; the stepping copies are in the page as base64.
+import { MAIN_STATEMENTS } from './code.js';
 import { hex, hexByte } from './report-model.js';
 import { bytesAfter, mainStores, recordStores, steps, storeLines } from './step-trace.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 const NOT_STORED = '--';
+// The debug build first: its stores follow main's statements one by one. The optimised one,
+// the module that ran above, comes after, closed until asked for.
 const BUILDS = [
   {
     key: 'optimised',
+    open: 'The same steps in the optimised build that ran above (-Os)',
     title: 'Optimised for size (-Os): the module that ran above',
     tie: 'This build has no line table, so a store is tied to a statement by the object it fills and the value it stores.',
   },
@@ -57,14 +61,16 @@ function meaning(trace, type, store) {
   return `, the address ${hex(address)}${target ? ` (${target.label}'s)` : ''}`;
 }
 
+// The statement a store carries out, as the page shows it among main's statements, numbered.
 function statementOf(store) {
-  if (store.line) {
-    return ` The line table ties it to line ${store.line.line} of main.cpp: ${store.line.text}`;
+  const text = store.line ? store.line.text : store.statement;
+  if (!text) {
+    return '';
   }
-  if (store.statement) {
-    return ` It carries out ${store.statement} (told by the object and the value).`;
-  }
-  return '';
+  const index = MAIN_STATEMENTS.findIndex((statement) => text.trim().startsWith(statement.code));
+  const which = index >= 0 ? `statement ${index + 1} of main above, ${MAIN_STATEMENTS[index].code}` : text.trim();
+  return store.line ? ` It carries out ${which} (the compiler's line table says so).`
+    : ` It carries out ${which} (told by the object and the value).`;
 }
 
 function describeStep(trace, step, number, total) {
@@ -76,8 +82,8 @@ function describeStep(trace, step, number, total) {
   if (step.grouped) {
     const end = Math.max(...step.stores.map((s) => s.address + s.size)) - 1;
     const start = Math.min(...step.stores.map((s) => s.address));
-    return `${where} Functions main called make ${step.stores.length} stores into main's frame between ` +
-      `${hex(start)} and ${hex(end)}, none of them into the objects drawn here.`;
+    return `${where} main calls make_report, which writes the report's text into main's variable report: ` +
+      `${step.stores.length} stores into main's frame between ${hex(start)} and ${hex(end)}, none of them into the objects drawn here.`;
   }
   const who = store.by === 'main' ? 'main stores' : 'A function main called stores';
   const bytes = store.bytes.map(hexByte).join(' ');
@@ -93,7 +99,7 @@ function describeStep(trace, step, number, total) {
 // The objects in address order, each with its bytes so far, and an arrow from each pointer
 // whose four bytes are all stored and hold the address of an object drawn.
 function drawMemory(trace, bytes, key, number, current) {
-  const x = 110;
+  const x = 56;
   const width = 330;
   const row = 66;
   const top = 10;
@@ -145,7 +151,7 @@ function drawMemory(trace, bytes, key, number, current) {
     }
     const fromY = y + row / 2 - 4;
     const toY = target.y + row / 2 - 4;
-    const bend = x - 30 - Math.min(70, Math.abs(toY - fromY) / 3);
+    const bend = x - 20 - Math.min(30, Math.abs(toY - fromY) / 3);
     picture.append(svg('path', {
       d: `M${x},${fromY} C${bend},${fromY} ${bend},${toY} ${x},${toY}`, class: 'arrow', 'marker-end': `url(#${arrowId})`,
       'data-from': object.name, 'data-to': target.object.name,
@@ -208,12 +214,12 @@ function buildPanel(build, trace) {
   });
   const panel = html('div', { class: 'stepper', 'data-build': build.key, role: 'group', 'aria-labelledby': headingId },
     html('h3', { id: headingId }, build.title),
-    html('p', {}, summaryOf(trace, stepList), ' ', build.tie),
     html('div', { class: 'controls' }, previous, next, count),
     description,
-    html('p', { class: 'step-keys' }, 'With the map or a button focused, the left and right arrow keys step too; Home and End go to the first and last step.'),
+    html('p', { class: 'step-keys' }, 'With the map or a button focused, the arrow keys step too; Home and End go to the first and last step.'),
     map,
-    html('p', { class: 'step-pointers' }, pointerNote(trace)),
+    html('details', {}, html('summary', {}, 'More about these steps'), html('p', { class: 'step-pointers' }, pointerNote(trace)),
+      html('p', {}, summaryOf(trace, stepList), ' ', build.tie)),
     html('details', {}, html('summary', {}, 'The report this build wrote'),
       html('pre', {}, trace.report.lines.join('\n'))));
 
@@ -240,21 +246,26 @@ function buildPanel(build, trace) {
   return panel;
 }
 
+// container: the element to fill, emptied first (a copy of the page saved after a run holds
+// the panels it showed then).
 export async function showStepper(container) {
   const status = html('p', { role: 'status' }, 'Preparing the stepping copies…');
-  container.append(status);
+  container.replaceChildren(status);
   try {
     const panels = [];
     for (const build of BUILDS) {
       const steppingModule = await decodeModule(`stepping-${build.key}`);
       const trace = mainStores(await recordStores(steppingModule), storeLines(steppingModule));
-      panels.push(buildPanel(build, trace));
+      const panel = buildPanel(build, trace);
+      panels.push(build.open ? html('details', { class: 'stepper-more' }, html('summary', {}, build.open), panel) : panel);
     }
     status.remove();
-    container.append(html('div', { class: 'steppers' }, ...panels));
+    container.append(html('div', { class: 'steppers' }, ...panels.reverse()));
     container.dataset.ready = 'true';
   } catch (error) {
-    status.textContent = `The stepping copies could not run: ${error.message}`;
+    status.textContent = typeof WebAssembly === 'object'
+      ? `The stepping copies could not run (the browser said: ${error.message.replace(/\.$/, '')}).`
+      : 'The steps need WebAssembly too, which this browser does not run here.';
     container.dataset.failed = 'true';
   }
 }

@@ -16,7 +16,7 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { hex, valueOfBytes } from '../report-model.js';
 import { launch, WAIT_MS } from './engines.mjs';
-import { markRun, lowContrast, readPage, runDone } from './learner-view.mjs';
+import { markRun, lowContrast, openDetails, readPage, runDone } from './learner-view.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
@@ -64,6 +64,7 @@ async function afterRun(tab, action) {
   await tab.evaluate(markRun);
   await action();
   await tab.waitFor(runDone, [], WAIT_MS, 'a new run shown');
+  await tab.evaluate(openDetails);
   return tab.evaluate(readPage);
 }
 
@@ -234,6 +235,7 @@ test(`${args.engine}: the page shows the real run, draws its memory, runs again 
     }),
   });
   await tab.waitFor(runDone, [], WAIT_MS, 'the first run shown');
+  await tab.evaluate(openDetails);
   const first = await tab.evaluate(readPage);
   const { report } = first;
   assert.ok(report, 'a report named as standard output');
@@ -271,23 +273,65 @@ test(`${args.engine}: the page shows the real run, draws its memory, runs again 
   await tab.close();
 });
 
-test(`${args.engine}: served over HTTP as plain text/html, with no charset named, the page still runs`, LIMIT, async () => {
+// Served from 127.0.0.1 by a server that stops with the test, under each character set a host
+// may name: the page is ASCII, so none changes a byte of its script or the hash that allows it.
+test(`${args.engine}: served over HTTP with no charset named, or named iso-8859-1, the page still runs`, LIMIT, async () => {
   const bytes = readFileSync(args.page);
-  const server = createServer((request, response) => {
-    response.writeHead(200, { 'Content-Type': 'text/html' });
-    response.end(bytes);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  try {
-    const tab = await engine.open(`http://127.0.0.1:${server.address().port}/pointer-report.html`);
-    await tab.waitFor(runDone, [], WAIT_MS, 'a run of the page served over HTTP');
-    const view = await tab.evaluate(readPage);
-    assert.equal(view.report.lines.map((line) => `${line}\n`).join(''), nodeRun, 'the same bytes as node\'s WASI run');
-    assert.equal(view.status.text, WHOLE_REPORT, 'the status, whole');
-    await tab.close();
-  } finally {
-    server.close();
+  for (const type of ['text/html', 'text/html; charset=iso-8859-1']) {
+    const server = createServer((request, response) => {
+      response.writeHead(200, { 'Content-Type': type });
+      response.end(bytes);
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    try {
+      const tab = await engine.open(`http://127.0.0.1:${server.address().port}/pointer-report.html`);
+      await tab.waitFor(runDone, [], WAIT_MS, `a run of the page served as ${type}`);
+      const view = await tab.evaluate(readPage);
+      assert.equal(view.report.lines.map((line) => `${line}\n`).join(''), nodeRun, `${type}: the same bytes as node's WASI run`);
+      assert.equal(view.status.text, WHOLE_REPORT, `${type}: the status, whole`);
+      await tab.close();
+    } finally {
+      server.closeAllConnections?.();
+      server.close();
+    }
   }
+});
+
+// A browser without WebAssembly (a jitless one, or a host policy that forbids it): the page says
+// so plainly, the recordings and predict mode still work, and the live choice names no recording.
+test(`${args.engine}: without WebAssembly the page says so, and the recordings and predict mode still work`, LIMIT, async () => {
+  const hash = (text) => `'sha256-${createHash('sha256').update(text).digest('base64')}'`;
+  const script = pageSource.match(/<script>([\s\S]*?)<\/script>/)[1];
+  const changed = `delete globalThis.WebAssembly;${script}`;
+  const file = copyOfPage('no-wasm.html', (source) => source.replace(hash(script), hash(changed)).replace(`<script>${script}</script>`, () => `<script>${changed}</script>`));
+  const tab = await engine.open(pathToFileURL(file).href);
+  await tab.waitFor(runDone, [], WAIT_MS, 'the page without WebAssembly');
+  const first = await tab.evaluate(readPage);
+  assert.match(first.status.text, /^The program could not run in this browser: .*\. The recorded runs still work: choose one under "Run shown"\.$/);
+  assert.doesNotMatch(first.text, /TypeError|undefined|is not defined/, 'no engine error text');
+  const choice = first.selects.find((select) => select.label.startsWith('Run shown'));
+  const s390x = choice.options.find((option) => option.startsWith('Recorded: Linux s390x, '));
+  await tab.choose('Run shown', s390x);
+  await tab.waitForText('A recorded run, not this browser\'s');
+  const label = await tab.evaluate(() => {
+    const box = [...document.querySelectorAll('label')].find((l) => l.textContent.trim().startsWith('Predict, then check'));
+    box.click();
+    return true;
+  });
+  assert.ok(label);
+  const predicting = await tab.evaluate(readPage);
+  assert.match(predicting.text, /^Recorded, not live: Linux s390x, /m, 'the recording shown');
+  assert.equal(predicting.report.lines[2], '?', 'predict mode keeps line 3 back on the recording');
+  assert.match(predicting.text, /1\. Line 2 shows the address of number\./, 'the questions asked');
+  assert.match(predicting.text, /Step through main\s+Kept back in predict mode/, 'Step through main kept back, not failing');
+  await tab.evaluate(markRun);
+  await tab.choose('Run shown', choice.options[0]);
+  await tab.waitFor(runDone, [], WAIT_MS, 'the live choice again');
+  const back = await tab.evaluate(readPage);
+  assert.doesNotMatch(back.text, /Recorded, not live/, 'no banner names a recording once the live run is chosen');
+  assert.match(back.status.text, /^The program could not run in this browser: /);
+  assert.deepEqual(back.report.lines, [], 'no report');
+  await tab.close();
 });
 
 test(`${args.engine}: without its script, the page says why instead of waiting`, LIMIT, async () => {
@@ -309,7 +353,7 @@ test(`${args.engine}: a module that does not compile is reported and no map is d
   const tab = await engine.open(pathToFileURL(broken).href);
   await tab.waitFor(runDone, [], WAIT_MS, 'the failed start shown');
   const view = await tab.evaluate(readPage);
-  assert.match(view.status.text, /^The program could not run: \S/);
+  assert.match(view.status.text, /^The program could not run in this browser: .*\. The recorded runs still work: choose one under "Run shown"\.$/);
   assert.deepEqual(view.report?.lines, []);
   assert.equal(view.pictures, 0);
   await tab.close();

@@ -26,7 +26,7 @@ after(() => engine?.close());
 async function openPage(options = {}) {
   const tab = await engine.open(pathToFileURL(args.page).href, options);
   await tab.waitFor(runDone, [], WAIT_MS, 'the first run shown');
-  await tab.waitFor(stepperReady, [], 20000, 'Step through main ready');
+  await tab.waitFor(stepperReady, [], WAIT_MS, 'Step through main ready');
   return tab;
 }
 

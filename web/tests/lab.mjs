@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { hex, valueOfBytes } from '../report-model.js';
 import { launch, WAIT_MS } from './engines.mjs';
-import { litThings, readPage, readStepPanel, runDone } from './learner-view.mjs';
+import { litThings, openDetails, readableText, readPage, readStepPanel, runDone } from './learner-view.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
@@ -116,6 +116,7 @@ test(`${args.engine}: each recorded run is shown as recorded, and the live run i
     assert.match(option, new RegExp(`^Recorded: ${recording.platform}, `), 'offered in the recordings\' order');
     await tab.choose(RUN_SHOWN, option);
     await tab.waitForText(RECORDED);
+    await tab.evaluate(openDetails);
     const view = await tab.evaluate(readPage);
     const lab = await tab.evaluate(readLab);
     const say = (what) => `${what} (${option})`;
@@ -131,20 +132,31 @@ test(`${args.engine}: each recorded run is shown as recorded, and the live run i
   assert.match(back.text, /Run again/, 'the live controls are back');
 });
 
-// Answers a question found by its visible prompt and returns what the page says back.
-function answer(prompt, text, button) {
+// Answers a question found by its visible prompt, by its Check button or by Enter in its box,
+// and returns what the page says back and which question's box has the keyboard focus then.
+function answer(prompt, text, how) {
   const clean = (words) => (words || '').replace(/\s+/g, ' ').trim();
-  const question = [...document.querySelectorAll('li')].find((item) => item.querySelector('label') &&
+  const find = () => [...document.querySelectorAll('li')].find((item) => item.querySelector('label') &&
     clean(item.querySelector('label').textContent).endsWith(prompt));
+  const question = find();
   if (!question) {
     return null;
   }
   const input = question.querySelector('input');
+  input.focus();
   input.value = text;
   input.dispatchEvent(new Event('input', { bubbles: true }));
-  [...question.querySelectorAll('button')].find((b) => clean(b.textContent) === button).click();
-  return clean([...document.querySelectorAll('li')].find((item) => item.querySelector('label') &&
-    clean(item.querySelector('label').textContent).endsWith(prompt)).querySelector('p').textContent);
+  if (how === 'Enter') {
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+  } else {
+    [...question.querySelectorAll('button')].find((b) => clean(b.textContent) === how).click();
+  }
+  const focused = document.activeElement;
+  return {
+    reply: clean(find().querySelector('p').textContent),
+    focus: focused && focused.labels && focused.labels[0] ? clean(focused.labels[0].textContent) : focused && focused.tagName,
+    buttons: [...find().querySelectorAll('button')].map((b) => b.getAttribute('aria-label') || clean(b.textContent)),
+  };
 }
 
 function togglePredict() {
@@ -153,46 +165,114 @@ function togglePredict() {
   return true;
 }
 
-const reportLine = (view, number) => view.report.lines[number - 1];
+function predictState() {
+  const box = [...document.querySelectorAll('label')].find((l) => l.textContent.trim().startsWith('Predict, then check')).querySelector('input');
+  return { ticked: box.checked, questions: [...document.querySelectorAll('label')].filter((l) => /^\d\. /.test(l.textContent.trim()) &&
+    l.getClientRects().length > 0).length };
+}
 
-test(`${args.engine}: predict mode hides what can be worked out and checks answers on a 4-byte and an 8-byte run`, LIMIT, async () => {
+const reportLine = (view, number) => view.report.lines[number - 1];
+const spaced = (bytes) => bytes.split(' ').join(' ');
+
+test(`${args.engine}: predict mode hides every answer until it is answered, on a 4-byte and an 8-byte run, and keeps the focus`, LIMIT, async () => {
   const s390x = recordings.find((recording) => recording.preset === 's390x');
   for (const choice of [LIVE, `Recorded: ${s390x.platform}, `]) {
     const view = await tab.evaluate(readPage);
     const option = view.selects.find((select) => select.label.startsWith(RUN_SHOWN)).options.find((o) => o.startsWith(choice));
     await tab.choose(RUN_SHOWN, option);
     await tab.waitForText(option === LIVE ? 'Exit status 0.' : RECORDED);
+    await tab.evaluate(openDetails);
     const shown = await tab.evaluate(readPage);
     const text = shown.report.lines.join('\n');
     const at = numbers(text);
     const pointer = at(6)[0] - at(5)[0];
+    const cellBytes = (label) => shown.map.cells.find((c) => c.label === label).bytes.join(' ');
     const bytes = option === LIVE
-      ? Object.fromEntries(shown.map.cells.filter((c) => c.address).map((c) => [c.label.split(' ')[0], c.bytes.join(' ')]))
-      : { number: s390x.bytes.number, tommy: s390x.bytes.tommy };
+      ? { number: cellBytes('number (int)'), tommy: cellBytes('tommy (int*)'), hotty: cellBytes('the int hotty points at (int)') }
+      : { number: s390x.bytes.number, tommy: s390x.bytes.tommy, hotty: s390x.bytes['hotty-target'] };
+    const say = (what) => `${what} (${option}, pointers of ${pointer} bytes)`;
     await tab.evaluate(togglePredict);
     const hidden = await tab.evaluate(readPage);
-    const say = (what) => `${what} (${option}, pointers of ${pointer} bytes)`;
+    const seen = await tab.evaluate(readableText);
+    // Every answer kept back, wherever the page could show it: an address printed on a line
+    // still shown (line 9 may equal line 3) is not a secret.
+    const printed = [2, 5, 9, 12].map((line) => at(line)[0]);
+    const secrets = [
+      ['line 3', hex(at(3)[0])], ['line 6\'s first address', hex(at(6)[0])],
+      ['number\'s bytes', spaced(bytes.number)], ['tommy\'s bytes', spaced(bytes.tommy)], ['hotty\'s int\'s bytes (the byte order)', spaced(bytes.hotty)],
+      ['what a second run printed', 'printed the same addresses'], ['what a second run printed', 'printed other addresses'],
+      ['the map\'s rule for line 3', '4 bytes past the start of number'], ['why a second run prints what it does', 'Why the live run prints'],
+    ].filter(([, secret]) => !printed.some((address) => hex(address) === secret));
+    for (const [what, secret] of secrets) {
+      assert.ok(!seen.includes(secret), say(`${what} (${secret}) is not on the page before it is answered`));
+    }
     assert.equal(reportLine(hidden, 3), '?', say('line 3 kept back'));
     assert.match(reportLine(hidden, 6), /^\?The value of tommy is /, say('line 6\'s first address kept back'));
     assert.match(reportLine(hidden, 4), /is \?$/, say('line 4\'s value kept back'));
+    assert.match(reportLine(hidden, 8), /is \?$/, say('line 8\'s value kept back'));
+    assert.equal(hidden.map.cells.find((c) => c.label === 'the int potty points at (int)').value, '?', say('the map keeps back the copy\'s value'));
+    assert.equal(hidden.map.onePast.find((p) => p.name === '&number + 1').address, '?', say('the map keeps back &number + 1'));
+    assert.deepEqual(hidden.map.cells.filter((c) => c.address).flatMap((c) => c.bytes), [], say('no byte of the map shown'));
+    const [table] = hidden.tables;
+    const bytesColumn = table.headers.indexOf('Bytes, lowest address first');
+    assert.ok(table.rows.every((row) => /^(\?( \?)*|not read)$/.test(row[bytesColumn])), say('no byte of the table shown'));
+    assert.doesNotMatch(seen, /Step \d+ of \d+/, say('Step through main kept back'));
+
+    const next = (prompt) => `${prompt}`;
     const cases = [
       ['What address does line 3 show?', hex(at(2)[0] + 4).toUpperCase().replace('0X', ''), hex(at(2)[0] + 8), 3, reportLine(shown, 3)],
-      ['What address does line 6 start with?', `0x${(at(5)[0] + pointer).toString(16)}`, hex(at(5)[0] + 12 - pointer), 6, reportLine(shown, 6)],
-      ['What number do lines 4 and 8 show?', '42', '-7', 4, reportLine(shown, 4)],
+      ['What address does line 6 start with?', `0x${(at(5)[0] + pointer).toString(16)}`, hex(at(5)[0] + 1), 6, reportLine(shown, 6)],
+      ['What number do lines 4 and 8 show?', '0x2a', '-7', 4, reportLine(shown, 4)],
       ['Which 4 bytes hold it, lowest address first?', bytes.number, bytes.number.split(' ').reverse().join(' '), null, null],
       ['Which bytes hold tommy, lowest address first?', bytes.tommy, bytes.tommy.split(' ').reverse().join(' '), null, null],
-      ['Does line 3 show the same address as line 9? Answer yes or no.', at(3)[0] === at(9)[0] ? 'yes' : 'no',
-        at(3)[0] === at(9)[0] ? 'no' : 'yes', null, null],
+      ['Does line 3 show the same address as line 9? Answer yes or no.', at(3)[0] === at(9)[0] ? 'Yes.' : 'No.',
+        at(3)[0] === at(9)[0] ? 'n' : 'y', null, null],
     ];
-    for (const [prompt, right, wrong, line, revealed] of cases) {
-      const no = await tab.evaluate(answer, prompt, wrong, 'Check');
-      assert.match(no || '', /^Not yet: \S.*\.$/, say(`"${prompt}" answered ${wrong}: a one-sentence reason`));
+    const changed = option === LIVE ? [] : s390x.nextRun.changed;
+    cases.push(['Which lines change? List their numbers, or say none.', changed.length ? changed.join(', ') : 'none',
+      changed.length ? 'none' : '2, 3', null, null]);
+    for (const [index, [prompt, right, wrong, line, revealed]] of cases.entries()) {
+      const no = await tab.evaluate(answer, prompt, wrong, 'Enter');
+      assert.match(no?.reply || '', /^\u2717 Not yet: \S.*\.$/, say(`"${prompt}" answered ${wrong} with Enter: a sentence, marked wrong in words`));
+      assert.ok(no.focus.endsWith(prompt), say(`after a wrong answer the focus stays in its box (${no.focus})`));
+      assert.deepEqual(no.buttons, [`Check question ${index + 1}`, `Show the answer to question ${index + 1}`], say('buttons named for their question'));
       const yes = await tab.evaluate(answer, prompt, right, 'Check');
-      assert.match(yes || '', /^Right: /, say(`"${prompt}" answered ${right}`));
+      assert.match(yes?.reply || '', /^\u2713 Right: /, say(`"${prompt}" answered ${right}`));
+      assert.ok(cases[index + 1] ? yes.focus.endsWith(next(cases[index + 1][0])) : true,
+        say(`after a right answer the focus moves to the next question (${yes.focus})`));
       if (line) {
         assert.equal(reportLine(await tab.evaluate(readPage), line), revealed, say(`line ${line} shown once answered`));
       }
     }
+    // Practice: a tally per kind of question, and another run, of another layout, once all are answered.
+    const practice = await tab.evaluate(readableText);
+    assert.match(practice, /Right in a row: addresses one past: 1; values read through a pointer: 1; bytes of a value: 1; /, say('the tally'));
+    assert.match(practice, /Every question on this run is answered\./, say('another run offered'));
+    if (option === LIVE) {
+      await tab.click('Another run');
+      const other = await tab.evaluate(readableText);
+      assert.match(other, /Recorded, not live: [^\n]*\s+Pointers are 8 bytes\. Byte order: most significant byte first/, 'another run: other pointers and byte order');
+    }
+    await tab.evaluate(togglePredict);
+  }
+
+  // Answers stay with their run: back on the live run, line 3 is shown and question 1 still answered.
+  await tab.choose(RUN_SHOWN, LIVE);
+  await tab.waitForText('Exit status 0.');
+  await tab.evaluate(togglePredict);
+  const back = await tab.evaluate(readPage);
+  assert.notEqual(reportLine(back, 3), '?', 'line 3 still shown on the live run, answered before');
+  assert.match(back.text, /\u2713 Right: /, 'the live run\'s results kept');
+  await tab.evaluate(togglePredict);
+
+  // A reload shows what the Predict box says, whatever the browser restores.
+  await tab.evaluate(togglePredict);
+  await tab.evaluate(() => { setTimeout(() => location.reload(), 50); return true; });
+  await new Promise((resolve) => { setTimeout(resolve, 2000); });
+  await tab.waitFor(runDone, [], WAIT_MS, 'the page after a reload');
+  const after = await tab.evaluate(predictState);
+  assert.equal(after.questions > 0, after.ticked, `after a reload the questions are shown only with the box ticked (${JSON.stringify(after)})`);
+  if (after.ticked) {
     await tab.evaluate(togglePredict);
   }
 });

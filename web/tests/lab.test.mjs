@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import test from 'node:test';
 import { LINE_CODE, MAIN_STATEMENTS } from '../code.js';
-import { check, questionsFor, readAddress, readBytes, readLines } from '../predict.js';
+import { check, questionsFor, readAddress, readBytes, readInteger, readLines, readYesNo } from '../predict.js';
 import { parseReport } from '../report-model.js';
 
 const root = new URL('../../', import.meta.url);
@@ -31,7 +31,10 @@ const BIG_8 = {
   byteOrder: 'big',
   bytes: { number: [0, 0, 0, 0x2a], tommy: [0, 0, 0, 0x40, 0x02, 0x80, 0x81, 0xe4], 'potty-target': [0, 0, 0, 0x2a], 'hotty-target': [0xff, 0xff, 0xff, 0xf9] },
   nextRun: { changed: [2, 3, 5, 6, 9, 12], why: 'The stack moves.' },
+  made: 'native',
 };
+// The same layout, as an emulated run under qemu-user whose second run printed the same addresses.
+const EMULATED = { ...BIG_8, nextRun: { changed: [], why: 'Nothing moved it.' }, made: 'qemu', platform: 'Linux s390x' };
 
 const questions = (run) => {
   const parsed = parseReport(run.text);
@@ -41,11 +44,14 @@ const questions = (run) => {
 
 test('answers are read as learners write them', () => {
   const cases = [
-    [readAddress, '0x1120C', 0x1120c], [readAddress, ' 1120c ', 0x1120c], [readAddress, '0X40028081E8', 0x40028081e8],
+    [readAddress, '0x1120C', 0x1120c], [readAddress, ' 1120c. ', 0x1120c], [readAddress, '0X40028081E8', 0x40028081e8],
     [readAddress, 'g12', null], [readAddress, '', null],
-    [readBytes, '2a 00 00 00', [42, 0, 0, 0]], [readBytes, '2A,0,0,0', [42, 0, 0, 0]], [readBytes, '0x2a 0x00 0x00 0x00', [42, 0, 0, 0]],
-    [readBytes, '2a000000', [42, 0, 0, 0]], [readBytes, '2a 100', null], [readBytes, 'forty-two', null],
-    [readLines, '2, 3, 5', [2, 3, 5]], [readLines, '5 3 2 3', [2, 3, 5]], [readLines, '2 and 3', [2, 3]], [readLines, 'none', []],
+    [readBytes, '2a 00 00 00', [42, 0, 0, 0]], [readBytes, '2A,0,0,0.', [42, 0, 0, 0]], [readBytes, '0x2a 0x00 0x00 0x00', [42, 0, 0, 0]],
+    [readBytes, '2a000000', [42, 0, 0, 0]], [readBytes, '0x2a000000', null], [readBytes, '2a 100', null], [readBytes, 'forty-two', null],
+    [readInteger, '42', 42], [readInteger, '0x2a', 42], [readInteger, '-7.', -7], [readInteger, '2a', null],
+    [readYesNo, 'No.', 'no'], [readYesNo, 'n', 'no'], [readYesNo, 'Yes!', 'yes'], [readYesNo, 'maybe', null],
+    [readLines, '2, 3, 5', [2, 3, 5]], [readLines, '5 3 2 3', [2, 3, 5]], [readLines, 'lines 2 and 3.', [2, 3]], [readLines, 'none', []],
+    [readLines, 'Nothing.', []], [readLines, 'all', Array.from({ length: 13 }, (_, i) => i + 1)],
     [readLines, '14', null], [readLines, 'two', null],
   ];
   for (const [read, text, expected] of cases) {
@@ -53,40 +59,77 @@ test('answers are read as learners write them', () => {
   }
 });
 
-test('each question takes the right answer and explains a wrong one by its rule, on either layout', () => {
+// Each usual mistake, on the layout where it shows, and the reply it must get: one that names
+// the mistake and never gives the answer away.
+test('each question takes the right answer and names the mistake in a usual wrong one, on either layout', () => {
   const table = [
-    // [run, question, right answer as typed, wrong answer, what the reason must say]
-    [LITTLE_4, 'line-3', '0x11210', '0x1120d', /an int is 4 bytes here: add 4 to line 2's address/],
-    [BIG_8, 'line-3', '40028081E8', '0x40028081e5', /an int is 4 bytes here/],
-    [LITTLE_4, 'line-6', '11204', '0x11208', /4 bytes in this build: add 4 to line 5's address/],
-    [BIG_8, 'line-6', '0x40028081F8', '0x40028081f4', /8 bytes in this build: add 8 to line 5's address/],
-    [LITTLE_4, 'lines-4-8', '42', '0', /both show line 1's value/],
-    [LITTLE_4, 'bytes-number', '2a 00 00 00', '00 00 00 2a', /stores the least significant byte first/],
-    [BIG_8, 'bytes-number', '00 00 00 2a', '2a 00 00 00', /stores the most significant byte first/],
-    [LITTLE_4, 'bytes-tommy', '0c 12 01 00', '00 01 12 0c', /address written in 4 bytes, .* least significant/],
-    [BIG_8, 'bytes-tommy', '00 00 00 40 02 80 81 e4', '0x40028081e4', /address written in 8 bytes, .* most significant/],
-    [LITTLE_4, 'line-3-is-line-9', 'no', 'yes', /^No: .* 0x11210, is not potty's 0x11208/],
-    [BIG_8, 'line-3-is-line-9', 'Yes', 'no', /^Yes: /],
+    // [run, question, right answer as typed, wrong answer, what the reply must say]
+    [LITTLE_4, 'line-3', '0x11210', '0x1120d', /^That adds 1 byte: .* one whole int, which is 4 bytes here\.$/],
+    [LITTLE_4, 'line-3', '0x11210', '0x11214', /^That adds 8: an int is 4 bytes here/],
+    [LITTLE_4, 'line-3', '0x11210', '70160', /^That is the right address written in decimal: addresses are written in hexadecimal/],
+    [LITTLE_4, 'line-3', '0x11210', '0x1120c', /^That is line 2's address itself/],
+    [LITTLE_4, 'line-3', '0x11210', '0x11200', /^That is line 5's address, tommy's own address\. Line 3 is &number \+ 1/],
+    [LITTLE_4, 'line-3', '0x11210', '42', /^42 is number's value \(line 1\), not an address/],
+    [BIG_8, 'line-3', '40028081E8', '0x40028081ec', /^That adds 8: an int is 4 bytes here/],
+    [BIG_8, 'line-3', '40028081E8', '0x40028081d0', /an int is 4 bytes here: add 4 to line 2's address, in hexadecimal/],
+    [LITTLE_4, 'line-6', '11204', '0x11208', /^That adds 8, as for an 8-byte pointer: a pointer is 4 bytes in this build/],
+    [BIG_8, 'line-6', '0x40028081F8', '0x40028081f4', /^That adds 4, as for a 4-byte pointer or an int: a pointer is 8 bytes in this build/],
+    [BIG_8, 'line-6', '0x40028081F8', '0x40028081e8', /^That goes down/],
+    [LITTLE_4, 'lines-4-8', '0x2a', '0', /^0 is what copy_of_number held at first, but \*potty = number; changed it/],
+    [LITTLE_4, 'lines-4-8', '42', '-7', /^-7 is the int hotty points at \(line 11\)/],
+    [LITTLE_4, 'lines-4-8', '42.', '0x1120c', /^That is an address: lines 4 and 8 show the int/],
+    [LITTLE_4, 'lines-4-8', '42', '2a', /^2a looks like hexadecimal: write 0x2a then, or the number in decimal/],
+    [LITTLE_4, 'bytes-number', '2a 00 00 00', '00 00 00 2a', /^The right bytes, in the wrong order: this build stores the least significant byte first/],
+    [BIG_8, 'bytes-number', '00 00 00 2a', '2a 00 00 00', /^The right bytes, in the wrong order: this build stores the most significant byte first/],
+    [LITTLE_4, 'bytes-number', '2a 00 00 00', '2a', /^That is 1 byte, but an int is 4 bytes here: write every one, the 00 bytes too\.$/],
+    [LITTLE_4, 'bytes-number', '2a 00 00 00', '2a 00 00 00 00 00 00 00', /^That is 8 bytes, but an int is 4 bytes here/],
+    [LITTLE_4, 'bytes-number', '2a 00 00 00', 'a2 00 00 00', /^The two digits inside a byte are swapped/],
+    [LITTLE_4, 'bytes-number', '2a 00 00 00', '42 00 00 00', /^42 is decimal: a byte is written in hexadecimal/],
+    [LITTLE_4, 'bytes-number', '2a 00 00 00', '0x2a000000', /^0x2a000000 is one number, not separate bytes/],
+    [LITTLE_4, 'bytes-tommy', '0c 12 01 00', '00 01 12 0c', /^The right bytes, in the wrong order: .* least significant/],
+    [LITTLE_4, 'bytes-tommy', '0c 12 01 00', '00 12 01 00', /^Those are the bytes of tommy's own address \(line 5\)/],
+    [BIG_8, 'bytes-tommy', '00 00 00 40 02 80 81 e4', '40 02 80 81 e4', /^That is 5 bytes, but a pointer is 8 bytes here/],
+    [BIG_8, 'bytes-tommy', '00 00 00 40 02 80 81 e4', '00 00 00 2a 00 00 00 00', /address written in 8 bytes, .* most significant/],
+    [LITTLE_4, 'line-3-is-line-9', 'no.', 'Yes', /^Two addresses are the same only when every hexadecimal digit is the same/],
+    [BIG_8, 'line-3-is-line-9', 'Y', 'n', /^Two addresses are the same only when/],
     [LITTLE_4, 'next-run', 'none', '2, 3', /^Nothing moves it\.$/],
-    [BIG_8, 'next-run', '2 3 5 6 9 12', '2, 3', /^The stack moves\.$/],
+    [BIG_8, 'next-run', '2 3 5 6 9 12', '2, 3', /^Missing: lines 5, 6, 9 and 12, which print an address too\.$/],
+    [BIG_8, 'next-run', '2 3 5 6 9 12', 'all', /^Lines 1, 4, 7, 8, 10, 11 and 13 print no address .* so they stay the same\.$/],
+    [BIG_8, 'next-run', '2 3 5 6 9 12', 'nothing', /^The stack moves\.$/],
+    [EMULATED, 'next-run', 'None.', '2, 3, 5, 6, 9, 12',
+      /^This run was emulated on a PC by qemu-user, which places the emulated program's stack at the same address every time \(Linux on a real s390x machine would place it at a random address\): a second run printed the same addresses\.$/],
   ];
-  for (const [run, id, right, wrong, reason] of table) {
+  for (const [run, id, right, wrong, reply] of table) {
     const question = questions(run)[id];
-    const name = `${id} on the ${run.pointerSize}-byte ${run.byteOrder}-endian run`;
-    assert.deepEqual(check(question, right), { right: true, reason: '' }, `${name}: ${right}`);
-    const verdict = check(question, wrong);
-    assert.equal(verdict.right, false, `${name}: ${wrong}`);
-    assert.match(verdict.reason, reason, name);
-    if (!/yes|no/.test(right)) {
-      assert.ok(!verdict.reason.includes(right.toLowerCase().replace(/^0x/, '')), `${name}: the reason does not give the answer away`);
+    const name = `${id} on the ${run.pointerSize}-byte ${run.byteOrder}-endian run, answered ${JSON.stringify(wrong)}`;
+    const answered = new Set(['line-3']);
+    assert.deepEqual(check(question, right, answered), { right: true, reason: '' }, `${name}: ${right} is right`);
+    const verdict = check(question, wrong, answered);
+    assert.equal(verdict.right, false, name);
+    assert.match(verdict.reason, reply, name);
+    const answer = question.shown(question.answer);
+    if (!/^(yes|no|none)$/.test(answer) && id !== 'next-run') {
+      assert.ok(!verdict.reason.includes(answer.replace(/^0x/, '')), `${name}: the reply does not give the answer away`);
     }
   }
+});
+
+test('an answer that cannot be read gets the form its question wants; question 6 waits for question 1', () => {
+  const asked = questions(LITTLE_4);
+  for (const [id, form] of [['line-3', /^an address in hexadecimal, written like line 2's$/], ['lines-4-8', /^a whole number in decimal/],
+    ['bytes-number', /^bytes written apart/], ['line-3-is-line-9', /^yes or no$/], ['next-run', /^line numbers, like 1, 13, or the word none$/]]) {
+    const verdict = check(asked[id], 'the next one', new Set(['line-3']));
+    assert.equal(verdict.unreadable, true, id);
+    assert.match(verdict.form, form, id);
+  }
+  const early = check(asked['line-3-is-line-9'], 'no');
+  assert.equal(early.right, false, 'not checked before line 3 is known');
+  assert.match(early.reason, /^Answer question 1 first/);
 });
 
 test('questions that need bytes or a second run are not asked of a run without them', () => {
   const asked = Object.keys(questions({ ...LITTLE_4, bytes: null, nextRun: null }));
   assert.deepEqual(asked, ['line-3', 'line-6', 'lines-4-8', 'line-3-is-line-9']);
-  assert.equal(check(questions(LITTLE_4)['line-3'], 'the next one').unreadable, true);
 });
 
 test('the statements beside the report are main\'s own, in order, and each line names real statements', () => {

@@ -389,3 +389,26 @@ export function readStepPanel(build) {
     report: root.querySelector('details pre').textContent,
   };
 }
+
+// Opens every closed "details" on the page, as a learner clicks each summary to read on.
+export function openDetails() {
+  for (const summary of document.querySelectorAll('details:not([open]) > summary')) {
+    summary.click();
+  }
+  return true;
+}
+
+// Everything a learner can read now, with every "details" open: the page's visible text, each
+// visible drawing's texts in order (so a cell's bytes read "2a 00 00 00"), and the names given to
+// screen readers by aria-label.
+export function readableText() {
+  for (const summary of document.querySelectorAll('details:not([open]) > summary')) {
+    summary.click();
+  }
+  const shown = (element) => element.getClientRects().length > 0 &&
+    (!element.checkVisibility || element.checkVisibility({ opacityProperty: true, visibilityProperty: true }));
+  const drawings = [...document.querySelectorAll('svg')].filter(shown)
+    .map((svg) => [...svg.querySelectorAll('text')].filter(shown).map((text) => text.textContent).join(' '));
+  const names = [...document.querySelectorAll('[aria-label]')].filter(shown).map((element) => element.getAttribute('aria-label'));
+  return [document.body.innerText, ...drawings, ...names].join('\n').replace(/[ \t]+/g, ' ');
+}

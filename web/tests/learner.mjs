@@ -158,7 +158,7 @@ function stepButton(build, name) {
 }
 
 test(`${args.engine}: Step through main's Previous button steps back, and does nothing at step 0`, LIMIT, async () => {
-  await tab.waitFor(stepperReady, [], 20000, 'Step through main ready');
+  await tab.waitFor(stepperReady, [], WAIT_MS, 'Step through main ready');
   for (const build of ['(-Os)', '(-O0)']) {
     const counters = [];
     for (const name of ['Previous', 'Next', 'Next', 'Next', 'Previous']) {
@@ -270,7 +270,7 @@ test(`${args.engine}: a run chosen before the first report has painted stays cho
   const early = await engine.open(pageUrl, { beforeLoad: ({ native }) => preload(native, script) });
   try {
     await early.waitFor(() => window.pointerReportEarly, [], WAIT_MS, 'the choice made');
-    await early.waitFor(stepperReady, [], 20000, 'Step through main ready');
+    await early.waitFor(stepperReady, [], WAIT_MS, 'Step through main ready');
     const view = await early.evaluate(readPage);
     assert.equal((await runChoices(early)).chosen, option, 'the run chosen');
     assert.match((await early.evaluate(readAbout)).banner, new RegExp(`^Recorded, not live: ${recording.platform}, `), 'the banner names it');

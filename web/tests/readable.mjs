@@ -13,7 +13,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { launch, WAIT_MS } from './engines.mjs';
-import { lowContrast, markRun, readPage, runDone } from './learner-view.mjs';
+import { lowContrast, markRun, openDetails, readPage, runDone } from './learner-view.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
@@ -131,6 +131,62 @@ test('at 390 pixels wide the map\'s text is at least 12 pixels and the table\'s 
   await tab.close();
 });
 
+// What a learner must read but cannot: each report line, each of the map's texts and each
+// answer box whose box reaches past what its scrolling or clipping containers, or the window, show.
+function cutOff() {
+  const out = [];
+  const visibleBox = (element) => {
+    let view = { left: 0, right: document.documentElement.clientWidth };
+    for (let parent = element.parentElement; parent; parent = parent.parentElement) {
+      const style = getComputedStyle(parent);
+      if (style.overflowX !== 'visible' || parent instanceof SVGSVGElement) {
+        const around = parent.getBoundingClientRect();
+        view = { left: Math.max(view.left, around.left), right: Math.min(view.right, around.right) };
+      }
+    }
+    return view;
+  };
+  const things = [
+    ...[...document.querySelectorAll('pre')].filter((pre) => /^Standard output/.test(document.getElementById(pre.getAttribute('aria-labelledby'))?.textContent || ''))
+      .flatMap((pre) => [...pre.children].map((line, index) => [`report line ${index + 1}`, line])),
+    ...[...document.querySelectorAll('svg text')].filter((text) => text.closest('[aria-label="Memory map"]')).map((text) => [`map text "${text.textContent}"`, text]),
+    ...[...document.querySelectorAll('input[type="text"]')].map((input) => [`answer box ${input.labels[0]?.textContent.slice(0, 30)}`, input]),
+  ];
+  for (const [what, element] of things) {
+    if (element.getClientRects().length === 0) {
+      continue;
+    }
+    // A line's words, wherever they run, not the box they may run out of.
+    const words = document.createRange();
+    words.selectNodeContents(element);
+    const box = element.tagName === 'SPAN' && element.textContent !== '' ? words.getBoundingClientRect() : element.getBoundingClientRect();
+    const view = visibleBox(element);
+    if (box.left < view.left - 1 || box.right > view.right + 1) {
+      out.push(`${what}: ${Math.round(box.left)} to ${Math.round(box.right)} px, ${Math.round(view.left)} to ${Math.round(view.right)} px shown`);
+    }
+  }
+  return out;
+}
+
+test('at 390 pixels wide, and at 1280 with a 32 pixel font, no report line, map text or answer box is cut off', LIMIT, async () => {
+  for (const [width, font] of [[390, 16], [1280, 32]]) {
+    for (const run of ['Live, in this browser (WebAssembly)', 'Recorded: Linux x86-64, release build, natively']) {
+      const tab = await openRun(pageUrl, { viewport: { width, height: 800 } });
+      const cdp = await tab.native.context().newCDPSession(tab.native);
+      await cdp.send('Page.setFontSizes', { fontSizes: { standard: font, fixed: Math.round(font * 13 / 16) } });
+      await tab.choose('Run shown', run);
+      await tab.evaluate(() => {
+        [...document.querySelectorAll('label')].find((l) => l.textContent.trim().startsWith('Predict, then check')).click();
+        return true;
+      });
+      await tab.evaluate(() => new Promise((resolve) => { requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))); }));
+      await tab.evaluate(openDetails);
+      assert.deepEqual(await tab.evaluate(cutOff), [], `${width} px wide, ${font} px font, ${run}, predict mode`);
+      await tab.close();
+    }
+  }
+});
+
 test('printed, the page shows no controls, keeps headings with what follows and prints the whole map', LIMIT, async () => {
   const tab = await openRun();
   await tab.native.emulateMedia({ media: 'print' });
@@ -225,6 +281,8 @@ test('the report selected and copied is exactly its 13 lines, empty ones include
 
 test('a copy of the page saved after a run runs again and offers each failure choice once', LIMIT, async () => {
   const tab = await openRun();
+  // Saved once Step through main is drawn: its panels are in the copy.
+  await tab.waitForText('Step 0 of', WAIT_MS);
   const saved = await tab.evaluate(() => `${new XMLSerializer().serializeToString(document.doctype)}\n${document.documentElement.outerHTML}`);
   await tab.close();
   const file = join(scratch, 'saved.html');
@@ -239,5 +297,10 @@ test('a copy of the page saved after a run runs again and offers each failure ch
   await copy.waitFor(runDone, [], WAIT_MS, 'a run of the saved copy');
   const view = await copy.evaluate(readPage);
   assert.deepEqual(view.report.lines, nodeRun.split('\n').slice(0, 3), 'the saved copy runs the program: three lines, then the failure');
+  await copy.waitForText('Step 0 of', WAIT_MS);
+  await copy.evaluate(openDetails);
+  const panels = await copy.evaluate(() => [...document.querySelectorAll('h3')].filter((h) => h.getClientRects().length > 0 &&
+    /\((-Os|-O0)\)/.test(h.textContent)).map((h) => h.textContent.match(/\((-Os|-O0)\)/)[1]).sort());
+  assert.deepEqual(panels, ['-O0', '-Os'], 'one panel of Step through main for each build, not the saved ones beside new ones');
   await copy.close();
 });

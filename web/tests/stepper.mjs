@@ -11,7 +11,7 @@ import { gunzipSync } from 'node:zlib';
 import { launch } from '../chromium.mjs';
 import { hex, hexByte } from '../report-model.js';
 import { WAIT_MS } from './engines.mjs';
-import { readStepPanel } from './learner-view.mjs';
+import { openDetails, readStepPanel } from './learner-view.mjs';
 import { mainStores, recordStores, steps, storeLines } from '../step-trace.js';
 
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
@@ -74,6 +74,8 @@ async function open() {
   page.on('pageerror', (error) => seen.errors.push(error.message));
   const url = pathToFileURL(args.page).href;
   await page.goto(url);
+  await page.getByText(/^Step 0 of \d+$/).first().waitFor({ timeout: WAIT_MS });
+  await page.evaluate(openDetails);
   for (const key of ['optimised', 'debug']) {
     await panelOf(page, key).getByText(/^Step 0 of \d+$/).waitFor();
   }
@@ -111,7 +113,7 @@ test('stepping by the arrow keys shows, after each step, exactly the bytes store
       const step = expected.steps[count - 1];
       assert.match(shown.description, new RegExp(`^Step ${count} of ${total}\\. `));
       if (step.grouped) {
-        assert.match(shown.description, new RegExp(`make ${step.stores.length} stores into main's frame`));
+        assert.match(shown.description, new RegExp(`main calls make_report, which writes the report's text into main's variable report: ${step.stores.length} stores into main's frame`));
       } else {
         const [store] = step.stores;
         assert.ok(shown.description.includes(`${store.size} bytes at ${hex(store.address)}`), shown.description);
