@@ -143,8 +143,12 @@ function showDiagnostics(view, diagnostics) {
   const doc = view.state.doc;
   const marks = diagnostics.filter((d) => d.kind !== 'note' && d.line <= doc.lines).map((d) => {
     const line = doc.line(d.line);
-    const from = Math.min(line.from + d.column - 1, line.to);
-    return { from, to: Math.max(from, line.to), severity: d.kind === 'error' ? 'error' : 'warning', message: d.message };
+    // From the column named to the line's end; a column at the end (a missing ";") marks the line.
+    let from = Math.min(line.from + d.column - 1, line.to);
+    if (from === line.to) {
+      from = line.from + line.text.search(/\S|$/);
+    }
+    return { from, to: line.to, severity: d.kind === 'error' ? 'error' : 'warning', message: d.message };
   });
   view.dispatch(setDiagnostics(view.state, marks));
   $('diagnostics').replaceChildren(...diagnostics.map((d) => html('li', { class: d.kind },
@@ -159,7 +163,12 @@ function main() {
   const view = new EditorView({
     doc: original,
     extensions: [basicSetup, cpp(), lintGutter(), EditorView.contentAttributes.of({ 'aria-label': 'The program\'s source' }),
-      EditorView.theme({ '&': { fontSize: '0.95rem', maxHeight: '32rem' }, '.cm-scroller': { overflow: 'auto' } })],
+      // Underlines drawn by the browser: the editor's own are images in data: URLs, which the page's policy refuses.
+      EditorView.theme({
+        '&': { fontSize: '0.95rem', maxHeight: '32rem' }, '.cm-scroller': { overflow: 'auto' },
+        '.cm-lintRange-error': { backgroundImage: 'none', textDecoration: 'underline wavy #c00000' },
+        '.cm-lintRange-warning': { backgroundImage: 'none', textDecoration: 'underline wavy #8a5a00' },
+      })],
     root,
   });
   root.append(view.dom);
