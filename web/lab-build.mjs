@@ -13,6 +13,7 @@ import { argv } from 'node:process';
 import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 import { build } from 'esbuild';
+import { COMPILE_FLAGS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME } from './lab/flags.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const options = Object.fromEntries(argv.slice(2).flatMap((word, i, words) =>
@@ -30,9 +31,10 @@ export const HEADERS = ['iostream', 'cstdio', 'vector', 'string', 'map', 'set', 
 const LIBRARIES = ['lib/wasm32-wasip1/crt1-command.o', 'lib/wasm32-wasip1/libc.a', 'lib/wasm32-wasip1/libc++.a',
   'lib/wasm32-wasip1/libc++abi.a', 'lib/wasm32-unknown-wasip1/libclang_rt.builtins.a'];
 
+const { runClang } = await import('@yowasp/clang');
+await runClang(null, {}, { fetchProgress() {} });
+
 async function headerFiles() {
-  const { runClang } = await import('@yowasp/clang');
-  await runClang(null, {}, { fetchProgress() {} });
   const probe = HEADERS.map((header) => `#include <${header}>\n`).join('');
   const out = await runClang(['clang++', '-std=c++17', '-M', '-MF', 'probe.d', 'probe.cpp'], { 'probe.cpp': probe });
   return String(out['probe.d']).replace(/\\\n/g, ' ').split(/\s+/)
@@ -80,6 +82,10 @@ const toolchain = {
   'llvm.core4.wasm': readFileSync(join(gen, 'llvm.core4.wasm')),
   'llvm-resources.tar': trimTar(readFileSync(join(gen, 'llvm-resources.tar')), [...await headerFiles(), ...LIBRARIES]),
 };
+// Without the time of its making in it, so that the same inputs give the same bytes.
+const precompiled = await runClang(['clang++', ...COMPILE_FLAGS, '-x', 'c++-header', PCH_HEADER_NAME,
+  '-Xclang', '-fno-pch-timestamp', '-o', PCH_NAME], { [PCH_HEADER_NAME]: PCH_HEADER });
+toolchain[PCH_NAME] = Buffer.from(precompiled[PCH_NAME]);
 const scripts = [];
 for (const [name, bytes] of Object.entries(toolchain)) {
   const script = `toolchain/${name}.js`;

@@ -3,10 +3,11 @@
 // Messages out: { ready } once the compiler is loaded, then { id, wasm, diagnostics, ok } per compile.
 import { provideFiles } from './toolchain-fetch.js';
 import { runClang } from '@yowasp/clang';
-import { COMPILE_FLAGS, SOURCE_NAME, OUTPUT_NAME } from './flags.js';
+import { COMPILE_FLAGS, OUTPUT_NAME, PCH_FLAGS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME, SOURCE_NAME } from './flags.js';
 
 const quiet = { fetchProgress() {} };
 let loaded = null;
+let pch = null;
 
 async function compile(source) {
   const stderr = [];
@@ -14,7 +15,8 @@ async function compile(source) {
   let files = null;
   let ok = true;
   try {
-    files = await runClang(['clang++', ...COMPILE_FLAGS, SOURCE_NAME, '-o', OUTPUT_NAME], { [SOURCE_NAME]: source }, options);
+    files = await runClang(['clang++', ...COMPILE_FLAGS, ...PCH_FLAGS, SOURCE_NAME, '-o', OUTPUT_NAME],
+      { [SOURCE_NAME]: source, [PCH_NAME]: await pch, [PCH_HEADER_NAME]: PCH_HEADER }, options);
   } catch (error) {
     ok = false;
     if (!('code' in error)) {
@@ -31,7 +33,9 @@ self.onmessage = async ({ data }) => {
     const started = performance.now();
     provideFiles(data.files);
     loaded = runClang(null, {}, quiet);
+    pch = fetch(`lab:/${PCH_NAME}`).then((response) => response.arrayBuffer()).then((buffer) => new Uint8Array(buffer));
     await loaded;
+    await pch;
     self.postMessage({ ready: true, ms: performance.now() - started });
     return;
   }

@@ -3,3 +3,12 @@
 export const SOURCE_NAME = 'main.cpp';
 export const OUTPUT_NAME = 'main.wasm';
 export const COMPILE_FLAGS = ['-std=c++17', '-O0', '-Wall', '-Wextra'];
+
+// A precompiled header of the headers most programs here include, made with the same flags
+// when the lab is built, and read before each program: a compile then skips parsing them,
+// and makes the same module as without it. A program that includes them again includes
+// nothing new; one that does not still compiles, with their names declared.
+export const PCH_HEADER_NAME = 'lab-headers.hpp';
+export const PCH_NAME = 'lab-headers.pch';
+export const PCH_HEADER = '#include <cstdio>\n#include <iostream>\n#include <string>\n#include <vector>\n';
+export const PCH_FLAGS = ['-include-pch', PCH_NAME];
