@@ -4,11 +4,12 @@
 // beside it, so the folder works served by any static server and opened from a file, where
 // browsers fetch nothing: the compiler's files come as gzipped base64 in scripts of their own.
 // Then the folder as a zip. The same inputs give the same bytes.
-// Usage: node lab-build.mjs --version X.Y.Z --output DIR [--zip FILE --date YYYY-MM-DD]
+// Usage: node lab-build.mjs --version X.Y.Z --output DIR [--zip FILE --date YYYY-MM-DD] (the zip's SHA-256 beside it)
 import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { copyFileSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { dirname, join, relative } from 'node:path';
+import { basename, dirname, join, relative } from 'node:path';
 import { argv } from 'node:process';
 import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
@@ -129,7 +130,7 @@ for (const [name, from] of [['CodeMirror.txt', 'node_modules/@codemirror/view/LI
   copyFileSync(join(modules, from), join(out, 'licences', name));
 }
 
-// The zip: the folder under pointer-report-lab-VERSION/, files in name order, one date.
+// The zip: the folder as lab/ (the one-file page links to lab/lab.html beside it), files in name order, one date.
 if (options.zip) {
   const files = [];
   const walk = (dir) => readdirSync(dir).sort().forEach((name) => {
@@ -147,5 +148,6 @@ with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:
         info.compress_type = zipfile.ZIP_DEFLATED
         with open(root + '/' + name, 'rb') as f:
             z.writestr(info, f.read(), compresslevel=9)
-`, options.zip, out, `pointer-report-lab-${options.version}`, options.date, ...files]);
+`, options.zip, out, 'lab', options.date, ...files]);
+  writeFileSync(`${options.zip}.sha256`, `${createHash('sha256').update(readFileSync(options.zip)).digest('hex')}  ${basename(options.zip)}\n`);
 }
