@@ -14,7 +14,7 @@ import { argv } from 'node:process';
 import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 import { build } from 'esbuild';
-import { COMPILE_FLAGS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME } from './lab/flags.js';
+import { COMPILE_FLAGS, HEADERS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME } from './lab/flags.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const options = Object.fromEntries(argv.slice(2).flatMap((word, i, words) =>
@@ -23,12 +23,8 @@ const require = createRequire(import.meta.url);
 const clangDir = dirname(dirname(require.resolve('@yowasp/clang')));
 const gen = join(clangDir, 'gen');
 
-// The headers a first-year program may include; with everything they include in turn, and the
-// libraries clang links every program with, they are all of the compiler's files kept.
-export const HEADERS = ['iostream', 'cstdio', 'vector', 'string', 'map', 'set', 'array', 'algorithm', 'cmath',
-  'cstdlib', 'cstring', 'cstdint', 'climits', 'cstddef', 'cassert', 'cctype', 'iomanip', 'sstream', 'memory',
-  'utility', 'limits', 'numeric', 'stdexcept', 'string_view', 'unordered_map', 'list', 'deque', 'stdio.h',
-  'stdlib.h', 'string.h'];
+// The libraries clang links every program with: with the headers the lab holds (HEADERS, and
+// all they include), all of the compiler's files kept.
 const LIBRARIES = ['lib/wasm32-wasip1/crt1-command.o', 'lib/wasm32-wasip1/libc.a', 'lib/wasm32-wasip1/libc++.a',
   'lib/wasm32-wasip1/libc++abi.a', 'lib/wasm32-unknown-wasip1/libclang_rt.builtins.a'];
 

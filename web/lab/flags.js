@@ -12,3 +12,9 @@ export const PCH_HEADER_NAME = 'lab-headers.hpp';
 export const PCH_NAME = 'lab-headers.pch';
 export const PCH_HEADER = '#include <cstdio>\n#include <iostream>\n#include <string>\n#include <vector>\n';
 export const PCH_FLAGS = ['-include-pch', PCH_NAME];
+
+// The headers the lab holds, with all they include: those a first-year program may include.
+export const HEADERS = ['iostream', 'cstdio', 'vector', 'string', 'map', 'set', 'array', 'algorithm', 'cmath',
+  'cstdlib', 'cstring', 'cstdint', 'climits', 'cstddef', 'cassert', 'cctype', 'iomanip', 'sstream', 'memory',
+  'utility', 'limits', 'numeric', 'stdexcept', 'string_view', 'unordered_map', 'list', 'deque', 'stdio.h',
+  'stdlib.h', 'string.h'];

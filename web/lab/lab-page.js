@@ -8,7 +8,7 @@ import original from '../../examples/report.cpp';
 import { drawMap, html, mapTable } from '../map-view.js';
 import { bytesAt, hex, memoryMap, parseReport } from '../report-model.js';
 import { readDiagnostics } from './diagnostics.js';
-import { SOURCE_NAME } from './flags.js';
+import { HEADERS, SOURCE_NAME } from './flags.js';
 import { applyTry, TRIES } from './tries.js';
 
 // Filled in by the build: the scripts carrying the compiler's files, and the workers' sources.
@@ -112,7 +112,22 @@ function outcome(run) {
     return `Your program crashed: WebAssembly stopped it ("${run.trap}"). ` +
       'Where a PC would have been stopped by a segmentation fault or an abort, WebAssembly stops the program like this.';
   }
-  return `Exit status ${run.status}.`;
+  const input = run.readsInput ? ' Standard input is empty here: each read your program makes gets end of file.' : '';
+  return `Exit status ${run.status}.${input}`;
+}
+
+// What a failed compile or link needs said beyond the messages at their lines.
+function compileFailure(text, atLines) {
+  if (/undefined symbol: main\b/.test(text)) {
+    return 'Your program has no main function: a C++ program starts at main, so there is nothing to run.';
+  }
+  const unknown = text.match(/fatal error: '([^']+)' file not found/);
+  if (unknown) {
+    return `Your program did not compile: the lab has no header <${unknown[1]}>. It holds the C++ standard library's ` +
+      `usual headers (${HEADERS.map((header) => `<${header}>`).join(', ')}) and what they include.`;
+  }
+  const other = atLines ? '' : ` ${text.trim()}`;
+  return `Your program did not compile: clang's messages are shown beside the lines they name.${other}`;
 }
 
 function showRun(run) {
@@ -224,8 +239,7 @@ function main() {
     compile.disabled = false;
     showDiagnostics(view, readDiagnostics(result.diagnostics, SOURCE_NAME));
     if (!result.ok) {
-      const other = readDiagnostics(result.diagnostics, SOURCE_NAME).length === 0 ? ` ${result.diagnostics.trim()}` : '';
-      $('status').textContent = `Your program did not compile: clang's messages are shown beside the lines they name.${other}`;
+      $('status').textContent = compileFailure(result.diagnostics, readDiagnostics(result.diagnostics, SOURCE_NAME).length > 0);
       return;
     }
     $('status').textContent = 'Running…';

@@ -61,7 +61,9 @@ export function runModule(module) {
     return errno;
   };
   const missing = [];
-  for (const { module: from, name, kind } of WebAssembly.Module.imports(module)) {
+  const imports = WebAssembly.Module.imports(module);
+  const readsInput = imports.some(({ name }) => name === 'fd_read');
+  for (const { module: from, name, kind } of imports) {
     if (kind !== 'function' || from !== 'wasi_snapshot_preview1') {
       missing.push(`${from}.${name}`);
     } else if (!(name in provided)) {
@@ -86,7 +88,7 @@ export function runModule(module) {
     }
   }
   return {
-    stdout: decode(wasi.stdout()), stderr: decode(wasi.stderr()), status, trap, stoppedFor,
+    stdout: decode(wasi.stdout()), stderr: decode(wasi.stderr()), status, trap, stoppedFor, readsInput,
     memory: memory || new Uint8Array(instance.exports.memory.buffer).slice(),
   };
 }

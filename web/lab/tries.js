@@ -22,6 +22,13 @@ export const TRIES = [
     to: `${POTTY}\n    *tommy = 7;  // writes 7 into the int tommy points at`,
     look: 'Line 1 now says 7, though no statement names number: writing through tommy changed it.',
   },
+  {
+    name: 'reading through a null pointer',
+    from: POTTY,
+    to: `${POTTY}\n    int* nowhere = nullptr;\n    std::cout << "Read through a null pointer: " << *nowhere << "\\n";`,
+    look: 'WebAssembly reads address 0 like any other and the program goes on, where a PC stops it with a crash: ' +
+      'reading through a null pointer is undefined behaviour, so C++ promises neither.',
+  },
 ];
 
 // The original with one try made in it.
