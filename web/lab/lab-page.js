@@ -97,7 +97,7 @@ function runProgram(wasm) {
   });
 }
 
-function outcome(run) {
+function outcome(run, source) {
   if (run.stoppedFor === 'time') {
     return `Stopped: your program was still running after ${RUN_LIMIT_SECONDS} seconds, so the lab ended it. ` +
       'A loop whose condition never becomes false runs for ever.';
@@ -107,6 +107,9 @@ function outcome(run) {
   }
   if (run.missing) {
     return `Your program could not run: it needs ${run.missing.join(', ')}, which this lab does not provide.`;
+  }
+  if (run.trap && !/\bmain\s*\(/.test(source)) {
+    return 'Your program has no main function: a C++ program starts at main, so it stopped at once, with nothing to run.';
   }
   if (run.trap) {
     return `Your program crashed: WebAssembly stopped it ("${run.trap}"). ` +
@@ -130,7 +133,7 @@ function compileFailure(text, atLines) {
   return `Your program did not compile: clang's messages are shown beside the lines they name.${other}`;
 }
 
-function showRun(run) {
+function showRun(run, source) {
   $('report').textContent = run.stdout;
   $('stderr').hidden = run.stderr === '';
   $('stderr-text').textContent = run.stderr.replace(/\n$/, '');
@@ -151,7 +154,7 @@ function showRun(run) {
     $('table').replaceChildren();
     $('table-block').hidden = true;
   }
-  $('status').textContent = `${outcome(run)}${about}`;
+  $('status').textContent = `${outcome(run, source)}${about}`;
 }
 
 function showDiagnostics(view, diagnostics) {
@@ -205,7 +208,7 @@ function main() {
     toolchainStatus.textContent = 'The compiler is ready.';
     compile.disabled = false;
   };
-  toolchainStatus.textContent = 'The compiler is loading (about 30 MB, from this folder).';
+  toolchainStatus.textContent = 'The compiler is loading (about 45 MB, from this folder).';
   // Once the page itself has loaded, so that the editor is usable while the compiler loads.
   const loaded = document.readyState === 'complete' ? Promise.resolve()
     : new Promise((resolve) => window.addEventListener('load', resolve, { once: true }));
@@ -244,7 +247,7 @@ function main() {
     }
     $('status').textContent = 'Running…';
     const runStart = performance.now();
-    showRun(await runProgram(result.wasm));
+    showRun(await runProgram(result.wasm), source);
     performance.measure('lab-run', { start: runStart });
   });
   cancel.addEventListener('click', () => {

@@ -14,7 +14,7 @@ class TooMuchOutput extends Error {}
 // What the page's WASI layer lacks and a learner's program may ask for: standard input is
 // empty (a read gets end of file), arguments and environment are empty, and any other call
 // fails as one that does not exist here.
-function extras(memoryOf) {
+function extras(memoryOf, onRead) {
   const zero = (...at) => {
     for (const address of at) {
       new DataView(memoryOf().buffer).setUint32(address, 0, true);
@@ -22,7 +22,13 @@ function extras(memoryOf) {
     return WASI_ERRNO.SUCCESS;
   };
   return {
-    fd_read: (fd, iovs, iovsLength, readAt) => (fd === 0 ? zero(readAt) : WASI_ERRNO.BADF),
+    fd_read: (fd, iovs, iovsLength, readAt) => {
+      if (fd !== 0) {
+        return WASI_ERRNO.BADF;
+      }
+      onRead();
+      return zero(readAt);
+    },
     args_sizes_get: (countAt, sizeAt) => zero(countAt, sizeAt),
     environ_sizes_get: (countAt, sizeAt) => zero(countAt, sizeAt),
     args_get: () => WASI_ERRNO.SUCCESS,
@@ -35,6 +41,7 @@ export function runModule(module) {
   let instance = null;
   let lines = 0;
   let written = 0;
+  let readsInput = false;
   const wasi = makeWasi({
     onWrite(fd, bytes, liveMemory) {
       written += bytes.length;
@@ -49,7 +56,12 @@ export function runModule(module) {
       }
     },
   });
-  const provided = { ...extras(() => instance.exports.memory), ...wasi.imports.wasi_snapshot_preview1 };
+  const provided = {
+    ...extras(() => instance.exports.memory, () => {
+      readsInput = true;
+    }),
+    ...wasi.imports.wasi_snapshot_preview1,
+  };
   // Standard output and error are terminals here (no seeking): the C library then writes each
   // line as it ends, while main's variables still hold their values, as they do at a terminal.
   provided.fd_fdstat_get = (fd, statAt) => {
@@ -61,9 +73,7 @@ export function runModule(module) {
     return errno;
   };
   const missing = [];
-  const imports = WebAssembly.Module.imports(module);
-  const readsInput = imports.some(({ name }) => name === 'fd_read');
-  for (const { module: from, name, kind } of imports) {
+  for (const { module: from, name, kind } of WebAssembly.Module.imports(module)) {
     if (kind !== 'function' || from !== 'wasi_snapshot_preview1') {
       missing.push(`${from}.${name}`);
     } else if (!(name in provided)) {

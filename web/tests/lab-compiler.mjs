@@ -1,8 +1,9 @@
 // The lab folder ("change main and run it") in one browser engine, read as a learner reads it
 // (learner-view.mjs): opened from a file, the original main compiles and prints the report's
 // 13 lines; "potty = &number;" makes line 9 equal line 2 and draws potty's arrow to number; a
-// syntax error is shown at its line; a program that loops is stopped. Served by python3's
-// http.server, it runs too. In Chromium, no request leaves the folder either way.
+// syntax error is shown at its line; a program that loops is stopped; a compile can be
+// cancelled. Served by python3's http.server, it runs too. In Chromium, no request leaves the
+// folder either way.
 // Usage: node lab-compiler.mjs --engine chromium|firefox|webkit --lab DIR [--executable BROWSER] [--driver WEBDRIVER]
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -104,9 +105,15 @@ function outsideFolder(requests, folder) {
   return requests.filter((url) => !url.startsWith(folder) && !url.startsWith('blob:'));
 }
 
-test(`${args.engine}: from a file, the original main, potty = &number, a syntax error and a loop`, LIMIT, async () => {
+test(`${args.engine}: from a file, a cancel, the original main, potty = &number, a syntax error and a loop`, LIMIT, async () => {
   const folder = pathToFileURL(`${args.lab}/`).href;
   const { tab, requests } = await openLab(`${folder}lab.html`);
+
+  // A compile cancelled: said so, and the compiler is ready again.
+  await tab.click('Compile and run');
+  await tab.click('Cancel');
+  await tab.waitForText('Compile cancelled.', 30000);
+  await tab.waitForText('The compiler is ready.', READY_MS);
 
   let { status, view } = await compileAndRun(tab);
   assert.match(status, /^Exit status 0\./);
