@@ -3,7 +3,7 @@
 // Messages out: { ready } once the compiler is loaded, then { id, wasm, diagnostics, ok } per compile.
 import { provideFiles } from './toolchain-fetch.js';
 import { runClang } from '@yowasp/clang';
-import { COMPILE_FLAGS, OUTPUT_NAME, PCH_FLAGS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME, SOURCE_NAME } from './flags.js';
+import { COMPILE_FLAGS, OUTPUT_NAME, PCH_FLAGS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME, SOURCE_NAME, usesPch } from './flags.js';
 
 const quiet = { fetchProgress() {} };
 let loaded = null;
@@ -15,8 +15,9 @@ async function compile(source) {
   let files = null;
   let ok = true;
   try {
-    files = await runClang(['clang++', ...COMPILE_FLAGS, ...PCH_FLAGS, SOURCE_NAME, '-o', OUTPUT_NAME],
-      { [SOURCE_NAME]: source, [PCH_NAME]: await pch, [PCH_HEADER_NAME]: PCH_HEADER }, options);
+    const precompiled = usesPch(source);
+    files = await runClang(['clang++', ...COMPILE_FLAGS, ...(precompiled ? PCH_FLAGS : []), SOURCE_NAME, '-o', OUTPUT_NAME],
+      { [SOURCE_NAME]: source, ...(precompiled ? { [PCH_NAME]: await pch, [PCH_HEADER_NAME]: PCH_HEADER } : {}) }, options);
   } catch (error) {
     ok = false;
     if (!('code' in error)) {

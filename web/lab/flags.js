@@ -4,13 +4,14 @@ export const SOURCE_NAME = 'main.cpp';
 export const OUTPUT_NAME = 'main.wasm';
 export const COMPILE_FLAGS = ['-std=c++17', '-O0', '-Wall', '-Wextra'];
 
-// A precompiled header of the headers most programs here include, made with the same flags
-// when the lab is built, and read before each program: a compile then skips parsing them,
-// and makes the same module as without it. A program that includes them again includes
-// nothing new; one that does not still compiles, with their names declared.
-export const PCH_HEADER_NAME = 'lab-headers.hpp';
-export const PCH_NAME = 'lab-headers.pch';
-export const PCH_HEADER = '#include <cstdio>\n#include <iostream>\n#include <string>\n#include <vector>\n';
+// A precompiled header of <iostream>, made with the same flags when the lab is built, read
+// before a program that includes <iostream> itself: the compile then skips parsing it and
+// makes the same module. A program that does not include it is compiled without it, so that
+// what it forgot to include is missing, as with any compiler.
+export const PCH_HEADER_NAME = 'lab-iostream.hpp';
+export const PCH_NAME = 'lab-iostream.pch';
+export const PCH_HEADER = '#include <iostream>\n';
+export const usesPch = (source) => /^\s*#\s*include\s*<iostream>/m.test(source);
 export const PCH_FLAGS = ['-include-pch', PCH_NAME];
 
 // The headers the lab holds, with all they include: those a first-year program may include.

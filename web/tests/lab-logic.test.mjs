@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import test from 'node:test';
 import { readDiagnostics } from '../lab/diagnostics.js';
+import { usesPch } from '../lab/flags.js';
 import { runModule } from '../lab/run-worker.js';
 import { applyTry, TRIES } from '../lab/tries.js';
 import { bytesAt, memoryMap, parseReport } from '../report-model.js';
@@ -53,4 +54,15 @@ test('the run worker runs the program, and copies its memory while main\'s varia
   assert.ok(report.complete, run.stdout);
   const number = memoryMap(report.values, 4).objects.find((object) => object.name === 'number');
   assert.deepEqual(bytesAt(run.memory, number.address, 4), [42, 0, 0, 0], 'number\'s bytes as it was written');
+});
+
+test('the precompiled header is read only for a program that includes <iostream> itself', () => {
+  for (const [source, expected] of [
+    ['#include <iostream>\nint main() {}\n', true],
+    ['  #  include  <iostream>\n', true],
+    ['#include <cstdio>\nint main() { std::puts("hi"); }\n', false],
+    ['// #include <iostream> is left out here\nint main() {}\n', false],
+  ]) {
+    assert.equal(usesPch(source), expected, source);
+  }
 });
