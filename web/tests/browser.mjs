@@ -370,6 +370,7 @@ if (chromium) {
     assert.match(policy, new RegExp(`style-src ${hash(style).replace(/[+/]/g, '\\$&')}`));
     assert.doesNotMatch(policy, /unsafe-inline|https?:|data:/);
     assert.doesNotMatch(pageSource.replace(/<script>[\s\S]*?<\/script>/, ''), /\son[a-z]+\s*=/i);
-    assert.doesNotMatch(pageSource, /(src|href)=/, 'nothing loaded from elsewhere');
+    // One link, to the lab's folder, which the page never loads.
+    assert.doesNotMatch(pageSource.replace('<a href="lab/lab.html">', ''), /(src|href)=/, 'nothing loaded from elsewhere');
   });
 }

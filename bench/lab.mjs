@@ -1,0 +1,118 @@
+// The lab's benchmark ("change main and run it"): in each engine, the lab served from its
+// folder by python3's http.server, timed as a learner meets it: the compiler ready after the
+// page opens, the first compile and run of the original main (edit to report on screen), a
+// later one after a one-click change, and the peak memory of all the browser's processes; beside
+// a compile and link of the same main by Debian's clang for wasm32 in the same run (the ratio is
+// the figure). It reports; it never fails on a figure.
+// Usage: node bench/lab.mjs [--engines chromium,firefox] [--later N] (after cmake --workflow --preset web)
+import { execFileSync, spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launch } from '../web/tests/engines.mjs';
+
+const root = dirname(dirname(fileURLToPath(import.meta.url)));
+const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
+  word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
+const engines = (args.engines || 'chromium,firefox').split(',');
+const later = Number(args.later || 2);
+const lab = join(root, 'build', 'web', 'lab');
+const source = join(root, 'examples', 'report.cpp');
+
+// Debian's clang, compiling and linking the same file for wasm32 at -O0, as many times.
+function debianCompile() {
+  const started = process.hrtime.bigint();
+  execFileSync('clang++', ['--target=wasm32-wasi', '-std=c++17', '-O0', '-fno-exceptions', source, '-o',
+    join(root, 'build', 'web', 'bench-lab-reference.wasm')]);
+  return Number(process.hrtime.bigint() - started) / 1e6;
+}
+
+// Resident memory of every process below this one (the browser's), in MiB.
+function treeMemory() {
+  const stats = readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).flatMap((pid) => {
+    try {
+      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+      return [{ pid: Number(pid), parent: Number(status.match(/^PPid:\s+(\d+)/m)[1]),
+        rss: Number(status.match(/^VmRSS:\s+(\d+)/m)?.[1] || 0) }];
+    } catch {
+      return [];
+    }
+  });
+  let total = 0;
+  for (let parents = new Set([process.pid]); parents.size > 0;) {
+    const children = stats.filter((stat) => parents.has(stat.parent));
+    total += children.reduce((sum, child) => sum + child.rss, 0);
+    parents = new Set(children.map((child) => child.pid));
+  }
+  return total / 1024;
+}
+
+function statusShown() {
+  const status = [...document.querySelectorAll('[role="status"]')].map((element) => element.textContent.trim());
+  return status.find((text) => /^(Exit status|Your program|Stopped)/.test(text)) || null;
+}
+
+async function timedRun(tab) {
+  await tab.evaluate(() => {
+    performance.clearMeasures();
+    [...document.querySelectorAll('[role="status"]')].forEach((element) => {
+      if (/^(Exit status|Your program|Stopped)/.test(element.textContent.trim())) {
+        element.textContent = '';
+      }
+    });
+    return true;
+  });
+  const started = Date.now();
+  await tab.click('Compile and run');
+  const status = await tab.waitFor(statusShown, [], 300000, 'a compile and run');
+  const wall = Date.now() - started;
+  const measures = await tab.evaluate(() => Object.fromEntries(performance.getEntriesByType('measure').map((m) => [m.name, m.duration])));
+  return { wall, compile: measures['lab-compile'], run: measures['lab-run'], ok: /^Exit status 0/.test(status) };
+}
+
+if (!existsSync(join(lab, 'lab.html'))) {
+  throw new Error(`no lab in ${lab}: build the web preset first`);
+}
+const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', lab],
+  { stdio: ['ignore', 'pipe', 'ignore'] });
+try {
+  let said = '';
+  while (!/port (\d+)/.test(said)) {
+    said += (await once(server.stdout, 'data'))[0];
+  }
+  const url = `http://127.0.0.1:${said.match(/port (\d+)/)[1]}/lab.html`;
+  const reference = [debianCompile(), debianCompile(), debianCompile()].sort((a, b) => a - b)[1];
+  console.log(`Debian's clang++ (${execFileSync('clang++', ['--version']).toString().split('\n')[0]}), the same main for wasm32 at -O0, compile and link: ${reference.toFixed(0)} ms (median of 3)`);
+  for (const name of engines) {
+    const engine = await launch(name, {});
+    let peak = 0;
+    const poll = setInterval(() => {
+      peak = Math.max(peak, treeMemory());
+    }, 250);
+    try {
+      const opened = Date.now();
+      const tab = await engine.open(url);
+      await tab.waitForText('The compiler is ready.', 300000);
+      const ready = Date.now() - opened;
+      const first = await timedRun(tab);
+      const next = [];
+      for (let i = 0; i < later; i += 1) {
+        await tab.click(i % 2 === 0 ? 'Try potty = &number;' : 'Reset to the original');
+        next.push(await timedRun(tab));
+      }
+      const median = [...next].sort((a, b) => a.wall - b.wall)[Math.floor(next.length / 2)];
+      console.log(`${engine.version}: compiler ready ${(ready / 1000).toFixed(1)} s after opening; ` +
+        `first edit to report ${(first.wall / 1000).toFixed(1)} s (compile ${(first.compile / 1000).toFixed(1)} s, run ${first.run.toFixed(0)} ms); ` +
+        `later ones ${next.map((r) => (r.wall / 1000).toFixed(1)).join(', ')} s, ` +
+        `${(median.wall / reference).toFixed(1)}x Debian's clang; peak memory of all its processes ${peak.toFixed(0)} MiB` +
+        `${[first, ...next].every((r) => r.ok) ? '' : ' (a run did not end with exit status 0)'}`);
+      await tab.close();
+    } finally {
+      clearInterval(poll);
+      await engine.close();
+    }
+  }
+} finally {
+  server.kill();
+}

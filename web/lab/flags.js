@@ -1,0 +1,21 @@
+// How the lab compiles a learner's program: C++17 as the program itself is written, at -O0 so
+// that every statement of main stays a store of its own.
+export const SOURCE_NAME = 'main.cpp';
+export const OUTPUT_NAME = 'main.wasm';
+export const COMPILE_FLAGS = ['-std=c++17', '-O0', '-Wall', '-Wextra'];
+
+// A precompiled header of <iostream>, made with the same flags when the lab is built, read
+// before a program that includes <iostream> itself: the compile then skips parsing it and
+// makes the same module. A program that does not include it is compiled without it, so that
+// what it forgot to include is missing, as with any compiler.
+export const PCH_HEADER_NAME = 'lab-iostream.hpp';
+export const PCH_NAME = 'lab-iostream.pch';
+export const PCH_HEADER = '#include <iostream>\n';
+export const usesPch = (source) => /^\s*#\s*include\s*<iostream>/m.test(source);
+export const PCH_FLAGS = ['-include-pch', PCH_NAME];
+
+// The headers the lab holds, with all they include: those a first-year program may include.
+export const HEADERS = ['iostream', 'cstdio', 'vector', 'string', 'map', 'set', 'array', 'algorithm', 'cmath',
+  'cstdlib', 'cstring', 'cstdint', 'climits', 'cstddef', 'cassert', 'cctype', 'iomanip', 'sstream', 'memory',
+  'utility', 'limits', 'numeric', 'stdexcept', 'string_view', 'unordered_map', 'list', 'deque', 'stdio.h',
+  'stdlib.h', 'string.h'];

@@ -1,0 +1,261 @@
+// The lab page: an editor holding the program written plainly (examples/report.cpp), a real
+// C++ compiler in a worker, and each compiled program run in a thread of its own; when what it
+// writes has the report's form, the memory it describes is drawn as on the one-file page.
+import { cpp } from '@codemirror/lang-cpp';
+import { lintGutter, setDiagnostics } from '@codemirror/lint';
+import { basicSetup, EditorView } from 'codemirror';
+import original from '../../examples/report.cpp';
+import { drawMap, html, mapTable } from '../map-view.js';
+import { bytesAt, hex, memoryMap, parseReport } from '../report-model.js';
+import { readDiagnostics } from './diagnostics.js';
+import { HEADERS, SOURCE_NAME } from './flags.js';
+import { applyTry, TRIES } from './tries.js';
+
+// Filled in by the build: the scripts carrying the compiler's files, and the workers' sources.
+/* global LAB_TOOLCHAIN */
+const TOOLCHAIN_SCRIPTS = LAB_TOOLCHAIN;
+const WORKERS_SCRIPT = 'workers.js';
+export const RUN_LIMIT_SECONDS = 5;
+const SOURCE_LIMIT = 256 * 1024;
+
+const $ = (id) => document.getElementById(id);
+
+function loadScript(src) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = src;
+    script.onload = resolve;
+    script.onerror = () => reject(new Error(`${src} could not be loaded`));
+    document.head.append(script);
+  });
+}
+
+function workerFrom(source) {
+  return new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+}
+
+// The compiler in its worker: started once the lab opens, started again after a cancel.
+const compiler = {
+  worker: null,
+  ready: null,
+  pending: null,
+  nextId: 1,
+  start(files) {
+    this.worker = workerFrom(self.labWorkers.compiler);
+    this.ready = new Promise((resolve, reject) => {
+      this.worker.onmessage = ({ data }) => {
+        if (data.ready) {
+          resolve(data);
+        } else if (this.pending && data.id === this.pending.id) {
+          this.pending.resolve(data);
+          this.pending = null;
+        }
+      };
+      this.worker.onerror = (event) => {
+        const error = new Error(event.message || 'the compiler stopped');
+        reject(error);
+        this.pending?.reject(error);
+      };
+    });
+    this.worker.postMessage({ files });
+    return this.ready;
+  },
+  compile(source) {
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      this.pending = { id, resolve, reject };
+      this.worker.postMessage({ id, source });
+    });
+  },
+  cancel(files) {
+    this.worker.terminate();
+    this.pending?.resolve({ cancelled: true });
+    this.pending = null;
+    return this.start(files);
+  },
+};
+
+// One run of a compiled program in a new worker, ended after RUN_LIMIT_SECONDS.
+function runProgram(wasm) {
+  const worker = workerFrom(self.labWorkers.run);
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => {
+      worker.terminate();
+      resolve({ stoppedFor: 'time', stdout: '', stderr: '' });
+    }, RUN_LIMIT_SECONDS * 1000);
+    worker.onmessage = ({ data }) => {
+      clearTimeout(timer);
+      worker.terminate();
+      resolve(data);
+    };
+    worker.onerror = (event) => {
+      clearTimeout(timer);
+      worker.terminate();
+      resolve({ trap: event.message || 'the program could not be run', stdout: '', stderr: '' });
+    };
+    worker.postMessage({ wasm }, [wasm.buffer]);
+  });
+}
+
+function outcome(run, source) {
+  if (run.stoppedFor === 'time') {
+    return `Stopped: your program was still running after ${RUN_LIMIT_SECONDS} seconds, so the lab ended it. ` +
+      'A loop whose condition never becomes false runs for ever.';
+  }
+  if (run.stoppedFor === 'output') {
+    return 'Stopped: your program wrote more than 1 MB, so the lab ended it. A loop that prints may never end.';
+  }
+  if (run.missing) {
+    return `Your program could not run: it needs ${run.missing.join(', ')}, which this lab does not provide.`;
+  }
+  if (run.trap && !/\bmain\s*\(/.test(source)) {
+    return 'Your program has no main function: a C++ program starts at main, so it stopped at once, with nothing to run.';
+  }
+  if (run.trap) {
+    return `Your program crashed: WebAssembly stopped it ("${run.trap}"). ` +
+      'Where a PC would have been stopped by a segmentation fault or an abort, WebAssembly stops the program like this.';
+  }
+  const input = run.readsInput ? ' Standard input is empty here: each read your program makes gets end of file.' : '';
+  return `Exit status ${run.status}.${input}`;
+}
+
+// What a failed compile or link needs said beyond the messages at their lines.
+function compileFailure(text, atLines) {
+  if (/undefined symbol: main\b/.test(text)) {
+    return 'Your program has no main function: a C++ program starts at main, so there is nothing to run.';
+  }
+  const unknown = text.match(/fatal error: '([^']+)' file not found/);
+  if (unknown) {
+    return `Your program did not compile: the lab has no header <${unknown[1]}>. It holds the C++ standard library's ` +
+      `usual headers (${HEADERS.map((header) => `<${header}>`).join(', ')}) and what they include.`;
+  }
+  const other = atLines ? '' : ` ${text.trim()}`;
+  return `Your program did not compile: clang's messages are shown beside the lines they name.${other}`;
+}
+
+function showRun(run, source) {
+  $('report').textContent = run.stdout;
+  $('stderr').hidden = run.stderr === '';
+  $('stderr-text').textContent = run.stderr.replace(/\n$/, '');
+  const report = parseReport(run.stdout);
+  let about = '';
+  if (report.complete) {
+    const map = memoryMap(report.values, 4);
+    const memory = new Uint8Array(run.memory);
+    const bytes = Object.fromEntries(map.objects.map((object) => [object.name, bytesAt(memory, object.address, object.size)]));
+    $('map').replaceChildren(drawMap(map, bytes).element);
+    $('table').replaceChildren(mapTable(map, bytes).element);
+    $('table-block').hidden = false;
+    about = ' What it wrote has the report\'s 13-line form, so its memory is drawn below.';
+  } else {
+    const addresses = [...new Set(run.stdout.match(/0x[0-9a-f]+/g) || [])];
+    const said = addresses.length > 0 ? ` The addresses it printed: ${addresses.join(', ')}.` : '';
+    $('map').replaceChildren(html('p', {}, `No map: what your program wrote is not in the report's 13-line form.${said}`));
+    $('table').replaceChildren();
+    $('table-block').hidden = true;
+  }
+  $('status').textContent = `${outcome(run, source)}${about}`;
+}
+
+function showDiagnostics(view, diagnostics) {
+  const doc = view.state.doc;
+  const marks = diagnostics.filter((d) => d.kind !== 'note' && d.line <= doc.lines).map((d) => {
+    const line = doc.line(d.line);
+    // From the column named to the line's end; a column at the end (a missing ";") marks the line.
+    let from = Math.min(line.from + d.column - 1, line.to);
+    if (from === line.to) {
+      from = line.from + line.text.search(/\S|$/);
+    }
+    return { from, to: line.to, severity: d.kind === 'error' ? 'error' : 'warning', message: d.message };
+  });
+  view.dispatch(setDiagnostics(view.state, marks));
+  $('diagnostics').replaceChildren(...diagnostics.map((d) => html('li', { class: d.kind },
+    `Line ${d.line}, column ${d.column}, ${d.kind}: ${d.message}`)));
+  $('diagnostics-block').hidden = diagnostics.length === 0;
+}
+
+function main() {
+  // In a shadow root, where the editor's own styles are constructed style sheets: the page's
+  // policy allows no style element, and such sheets are not one.
+  const root = $('editor').attachShadow({ mode: 'open' });
+  const view = new EditorView({
+    doc: original,
+    extensions: [basicSetup, cpp(), lintGutter(), EditorView.contentAttributes.of({ 'aria-label': 'The program\'s source' }),
+      // Underlines drawn by the browser: the editor's own are images in data: URLs, which the page's policy refuses.
+      EditorView.theme({
+        '&': { fontSize: '0.95rem', maxHeight: '32rem' }, '.cm-scroller': { overflow: 'auto' },
+        '.cm-lintRange-error': { backgroundImage: 'none', textDecoration: 'underline wavy #c00000' },
+        '.cm-lintRange-warning': { backgroundImage: 'none', textDecoration: 'underline wavy #8a5a00' },
+      })],
+    root,
+  });
+  root.append(view.dom);
+  const setSource = (text) => view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
+  $('reset').addEventListener('click', () => setSource(original));
+  $('tries').replaceChildren(...TRIES.map((attempt) => {
+    const button = html('button', { type: 'button' }, `Try ${attempt.name}`);
+    button.addEventListener('click', () => setSource(applyTry(original, attempt)));
+    return html('li', {}, button, ' ', attempt.look);
+  }));
+
+  const toolchainStatus = $('toolchain-status');
+  const compile = $('compile');
+  const cancel = $('cancel');
+  let files = null;
+  const started = performance.now();
+  const whenReady = () => {
+    performance.measure('lab-toolchain-ready', { start: started });
+    toolchainStatus.textContent = 'The compiler is ready.';
+    compile.disabled = false;
+  };
+  toolchainStatus.textContent = 'The compiler is loading (about 45 MB, from this folder).';
+  // Once the page itself has loaded, so that the editor is usable while the compiler loads.
+  const loaded = document.readyState === 'complete' ? Promise.resolve()
+    : new Promise((resolve) => window.addEventListener('load', resolve, { once: true }));
+  loaded.then(() => Promise.all([WORKERS_SCRIPT, ...TOOLCHAIN_SCRIPTS].map(loadScript)))
+    .then(() => {
+      files = self.labFiles;
+      return compiler.start(files);
+    })
+    .then(whenReady)
+    .catch((error) => {
+      toolchainStatus.textContent = `The compiler could not be loaded: ${error.message}.`;
+    });
+
+  compile.addEventListener('click', async () => {
+    const source = view.state.doc.toString();
+    if (source.length > SOURCE_LIMIT) {
+      $('status').textContent = `Not compiled: the program is ${Math.round(source.length / 1024)} KB long; the lab takes at most ${SOURCE_LIMIT / 1024} KB.`;
+      return;
+    }
+    compile.disabled = true;
+    cancel.disabled = false;
+    $('status').textContent = 'Compiling…';
+    const compileStart = performance.now();
+    const result = await compiler.compile(source).catch((error) => ({ ok: false, diagnostics: `${error.message}\n` }));
+    cancel.disabled = true;
+    if (result.cancelled) {
+      $('status').textContent = 'Compile cancelled.';
+      return;
+    }
+    performance.measure('lab-compile', { start: compileStart });
+    compile.disabled = false;
+    showDiagnostics(view, readDiagnostics(result.diagnostics, SOURCE_NAME));
+    if (!result.ok) {
+      $('status').textContent = compileFailure(result.diagnostics, readDiagnostics(result.diagnostics, SOURCE_NAME).length > 0);
+      return;
+    }
+    $('status').textContent = 'Running…';
+    const runStart = performance.now();
+    showRun(await runProgram(result.wasm), source);
+    performance.measure('lab-run', { start: runStart });
+  });
+  cancel.addEventListener('click', () => {
+    cancel.disabled = true;
+    compile.disabled = true;
+    toolchainStatus.textContent = 'The compiler is starting again after the cancel.';
+    compiler.cancel(files).then(whenReady);
+  });
+}
+
+main();

@@ -1,0 +1,111 @@
+// Runs one learner's program, in a thread of its own that the page ends if the program runs on
+// too long. Message in: { wasm }. Message out: { stdout, stderr, status, trap, stoppedFor,
+// memory, missing }: memory is a copy taken while the program wrote its 13th line (main's
+// variables are live then), or at its end.
+import { makeWasi, WASI_ERRNO } from '../wasi.js';
+
+const REPORT_LINES = 13;
+export const OUTPUT_LIMIT = 1 << 20;
+const ENOSYS = 52;
+const SEEK_AND_TELL = (1n << 2n) | (1n << 5n);
+
+class TooMuchOutput extends Error {}
+
+// What the page's WASI layer lacks and a learner's program may ask for: standard input is
+// empty (a read gets end of file), arguments and environment are empty, and any other call
+// fails as one that does not exist here.
+function extras(memoryOf, onRead) {
+  const zero = (...at) => {
+    for (const address of at) {
+      new DataView(memoryOf().buffer).setUint32(address, 0, true);
+    }
+    return WASI_ERRNO.SUCCESS;
+  };
+  return {
+    fd_read: (fd, iovs, iovsLength, readAt) => {
+      if (fd !== 0) {
+        return WASI_ERRNO.BADF;
+      }
+      onRead();
+      return zero(readAt);
+    },
+    args_sizes_get: (countAt, sizeAt) => zero(countAt, sizeAt),
+    environ_sizes_get: (countAt, sizeAt) => zero(countAt, sizeAt),
+    args_get: () => WASI_ERRNO.SUCCESS,
+    environ_get: () => WASI_ERRNO.SUCCESS,
+  };
+}
+
+export function runModule(module) {
+  let memory = null;
+  let instance = null;
+  let lines = 0;
+  let written = 0;
+  let readsInput = false;
+  const wasi = makeWasi({
+    onWrite(fd, bytes, liveMemory) {
+      written += bytes.length;
+      if (fd === 1) {
+        lines += bytes.filter((byte) => byte === 10).length;
+        if (lines >= REPORT_LINES && memory === null) {
+          memory = liveMemory.slice();
+        }
+      }
+      if (written > OUTPUT_LIMIT) {
+        throw new TooMuchOutput();
+      }
+    },
+  });
+  const provided = {
+    ...extras(() => instance.exports.memory, () => {
+      readsInput = true;
+    }),
+    ...wasi.imports.wasi_snapshot_preview1,
+  };
+  // Standard output and error are terminals here (no seeking): the C library then writes each
+  // line as it ends, while main's variables still hold their values, as they do at a terminal.
+  provided.fd_fdstat_get = (fd, statAt) => {
+    const errno = wasi.imports.wasi_snapshot_preview1.fd_fdstat_get(fd, statAt);
+    if (errno === WASI_ERRNO.SUCCESS) {
+      const view = new DataView(instance.exports.memory.buffer);
+      view.setBigUint64(statAt + 8, view.getBigUint64(statAt + 8, true) & ~SEEK_AND_TELL, true);
+    }
+    return errno;
+  };
+  const missing = [];
+  for (const { module: from, name, kind } of WebAssembly.Module.imports(module)) {
+    if (kind !== 'function' || from !== 'wasi_snapshot_preview1') {
+      missing.push(`${from}.${name}`);
+    } else if (!(name in provided)) {
+      provided[name] = () => ENOSYS;
+    }
+  }
+  const decode = (bytes) => new TextDecoder().decode(bytes);
+  if (missing.length > 0) {
+    return { missing, stdout: '', stderr: '', status: null };
+  }
+  instance = new WebAssembly.Instance(module, { wasi_snapshot_preview1: provided });
+  let status = null;
+  let trap = null;
+  let stoppedFor = null;
+  try {
+    status = wasi.start(instance);
+  } catch (error) {
+    if (error instanceof TooMuchOutput) {
+      stoppedFor = 'output';
+    } else {
+      trap = String(error.message || error);
+    }
+  }
+  return {
+    stdout: decode(wasi.stdout()), stderr: decode(wasi.stderr()), status, trap, stoppedFor, readsInput,
+    memory: memory || new Uint8Array(instance.exports.memory.buffer).slice(),
+  };
+}
+
+if (typeof WorkerGlobalScope !== 'undefined' && self instanceof WorkerGlobalScope) {
+  self.onmessage = async ({ data }) => {
+    const result = runModule(await WebAssembly.compile(data.wasm));
+    self.postMessage(result, result.memory ? [result.memory.buffer] : []);
+  };
+}

@@ -1,0 +1,40 @@
+// One-click changes to the program's main, each with what to look for once it has run. Each is
+// made by replacing one statement of the original (examples/report.cpp) with others.
+const TOMMY = 'tommy = &number;  // tommy now holds number\'s address';
+const POTTY = '*potty = number;  // the int potty points at now holds 42 too';
+
+export const TRIES = [
+  {
+    name: 'potty = &number;',
+    from: POTTY,
+    to: 'potty = &number;  // potty now points at number itself\n    *potty = number;',
+    look: 'Line 9 now prints the same address as line 2, and on the map potty\'s arrow ends at number.',
+  },
+  {
+    name: 'tommy pointing at the copy',
+    from: TOMMY,
+    to: 'tommy = &copy_of_number;  // tommy holds the copy\'s address',
+    look: 'Line 6 now ends with the address on line 9: tommy and potty point at the same int.',
+  },
+  {
+    name: '*tommy = 7;',
+    from: POTTY,
+    to: `${POTTY}\n    *tommy = 7;  // writes 7 into the int tommy points at`,
+    look: 'Line 1 now says 7, though no statement names number: writing through tommy changed it.',
+  },
+  {
+    name: 'reading through a null pointer',
+    from: POTTY,
+    to: `${POTTY}\n    int* nowhere = nullptr;\n    std::cout << "Read through a null pointer: " << *nowhere << "\\n";`,
+    look: 'WebAssembly reads address 0 like any other and the program goes on, where a PC stops it with a crash: ' +
+      'reading through a null pointer is undefined behaviour, so C++ promises neither.',
+  },
+];
+
+// The original with one try made in it.
+export function applyTry(original, attempt) {
+  if (!original.includes(attempt.from)) {
+    throw new Error(`the original has no statement "${attempt.from}"`);
+  }
+  return original.replace(attempt.from, attempt.to);
+}

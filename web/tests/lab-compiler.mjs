@@ -1,0 +1,171 @@
+// The lab folder ("change main and run it") in one browser engine, read as a learner reads it
+// (learner-view.mjs): opened from a file, the original main compiles and prints the report's
+// 13 lines; "potty = &number;" makes line 9 equal line 2 and draws potty's arrow to number; a
+// syntax error is shown at its line; a program that loops is stopped; a compile can be
+// cancelled. Served by python3's http.server, it runs too. In Chromium, no request leaves the
+// folder either way.
+// Usage: node lab-compiler.mjs --engine chromium|firefox|webkit --lab DIR [--executable BROWSER] [--driver WEBDRIVER]
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { readFileSync } from 'node:fs';
+import { after, before, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+import { parseReport } from '../report-model.js';
+import { launch } from './engines.mjs';
+import { readPage } from './learner-view.mjs';
+
+const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
+  word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
+const chromium = args.engine === 'chromium';
+// A compile takes up to a minute on a loaded two-core machine; these catch a hang, not slowness.
+const READY_MS = 180000;
+const COMPILE_MS = 240000;
+const LIMIT = { timeout: 1200000 };
+
+let engine;
+before(async () => {
+  engine = await launch(args.engine, { executable: args.executable, driver: args.driver });
+  console.log(`# ${engine.version}`);
+}, { timeout: 60000 });
+after(() => engine?.close());
+
+// Opens the lab, noting in Chromium every request it makes; waits until the compiler is ready.
+async function openLab(url) {
+  const requests = [];
+  const tab = await engine.open(url, {
+    beforeLoad: chromium && (({ native: page }) => page.on('request', (request) => requests.push(request.url()))),
+  });
+  await tab.waitForText('The compiler is ready.', READY_MS);
+  return { tab, requests };
+}
+
+function statusShown() {
+  const status = [...document.querySelectorAll('[role="status"]')].map((element) => element.textContent.trim());
+  return status.find((text) => /^(Exit status|Your program|Stopped|Not compiled)/.test(text)) || null;
+}
+
+// Compile and run, then what the page shows once the run (or the compile) has ended.
+async function compileAndRun(tab) {
+  await tab.evaluate(() => {
+    [...document.querySelectorAll('[role="status"]')].forEach((element) => {
+      if (/^(Exit status|Your program|Stopped)/.test(element.textContent.trim())) {
+        element.textContent = '';
+      }
+    });
+    return true;
+  });
+  await tab.click('Compile and run');
+  const status = await tab.waitFor(statusShown, [], COMPILE_MS, 'the compile and the run ended');
+  return { status, view: await tab.evaluate(readPage) };
+}
+
+// Replaces the editor's text as a paste would.
+function typeSource(text) {
+  const host = [...document.querySelectorAll('*')].find((element) => element.shadowRoot?.querySelector('[contenteditable]'));
+  const content = host.shadowRoot.querySelector('[contenteditable]');
+  content.focus();
+  document.execCommand('selectAll');
+  document.execCommand('insertText', false, text);
+  return content.innerText.replace(/\n+/g, '\n').trim().slice(0, 40);
+}
+
+// The editor's lines (1 on) with a diagnostic marked on them: where an underline is drawn.
+function markedLines() {
+  const host = [...document.querySelectorAll('*')].find((element) => element.shadowRoot?.querySelector('[contenteditable]'));
+  const root = host.shadowRoot;
+  const lines = [...root.querySelectorAll('[contenteditable] > div')];
+  const marks = [...root.querySelectorAll('[contenteditable] span')].filter((span) => {
+    const style = getComputedStyle(span);
+    return style.backgroundImage !== 'none' || style.textDecorationLine.includes('underline');
+  });
+  return [...new Set(marks.map((mark) => {
+    const y = mark.getBoundingClientRect().top + 2;
+    return lines.findIndex((line) => line.getBoundingClientRect().top <= y && line.getBoundingClientRect().bottom >= y) + 1;
+  }))];
+}
+
+function checkReport(view, say) {
+  const text = view.report.lines.map((line) => `${line}\n`).join('');
+  const report = parseReport(text);
+  assert.equal(view.report.lines.length, 13, say('13 lines'));
+  assert.ok(report.complete, say(`every line in the report's form:\n${text}`));
+  return report.values;
+}
+
+function arrowBetween(map, from, to) {
+  const cell = (name) => map.cells.find((c) => c.label.startsWith(`${name} (`));
+  const inside = ([x, y], box, slack = 14) => x >= box.x - slack && x <= box.x + box.width + slack &&
+    y >= box.y - slack && y <= box.y + box.height + slack;
+  const [a, b] = [cell(from), cell(to)];
+  return map.arrows.some((arrow) => arrow.headAtEnd && inside(arrow.start, a.box) && inside(arrow.end, b.box));
+}
+
+function outsideFolder(requests, folder) {
+  return requests.filter((url) => !url.startsWith(folder) && !url.startsWith('blob:'));
+}
+
+test(`${args.engine}: from a file, a cancel, the original main, potty = &number, a syntax error and a loop`, LIMIT, async () => {
+  const folder = pathToFileURL(`${args.lab}/`).href;
+  const { tab, requests } = await openLab(`${folder}lab.html`);
+
+  // A compile cancelled: said so, and the compiler is ready again.
+  await tab.click('Compile and run');
+  await tab.click('Cancel');
+  await tab.waitForText('Compile cancelled.', 30000);
+  await tab.waitForText('The compiler is ready.', READY_MS);
+
+  let { status, view } = await compileAndRun(tab);
+  assert.match(status, /^Exit status 0\./);
+  let values = checkReport(view, (what) => `the original: ${what}`);
+  assert.equal(values[5][1], values[1][0], 'the original: tommy holds &number (line 6 ends with line 2)');
+  assert.notEqual(values[8][0], values[1][0], 'the original: potty does not point at number');
+
+  await tab.click('Try potty = &number;');
+  ({ status, view } = await compileAndRun(tab));
+  assert.match(status, /^Exit status 0\./);
+  values = checkReport(view, (what) => `potty = &number: ${what}`);
+  assert.equal(values[8][0], values[1][0], 'potty = &number: line 9 equals line 2');
+  assert.ok(arrowBetween(view.map, 'potty', 'number'), 'potty = &number: the map draws potty\'s arrow ending at number');
+
+  // The original with one semicolon left out: clang names the line of the declaration.
+  const original = readFileSync(new URL('../../examples/report.cpp', import.meta.url), 'utf8');
+  const at = original.split('\n').findIndex((line) => line.includes('int number = 42;')) + 1;
+  await tab.evaluate(typeSource, original.replace('int number = 42;', 'int number = 42'));
+  ({ status } = await compileAndRun(tab));
+  assert.match(status, /^Your program did not compile/);
+  const shown = await tab.evaluate(() => document.body.innerText);
+  assert.match(shown, new RegExp(`Line ${at}, column \\d+, error: expected ';' at end of declaration`), 'clang\'s message, at its line');
+  assert.deepEqual(await tab.evaluate(markedLines), [at], 'the editor marks the line the error names, and only it');
+
+  await tab.evaluate(typeSource, '#include <cstdio>\nint main() {\n    for (;;) {\n    }\n}\n');
+  ({ status } = await compileAndRun(tab));
+  assert.match(status, /^Stopped: your program was still running after \d+ seconds/, 'a loop is stopped, in plain words');
+
+  if (chromium) {
+    assert.deepEqual(outsideFolder(requests, folder), [], 'no request outside the folder');
+  }
+  await tab.close();
+});
+
+test(`${args.engine}: served by python3 -m http.server, the original main runs`, LIMIT, async () => {
+  const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', args.lab],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  try {
+    let said = '';
+    while (!/port (\d+)/.test(said)) {
+      said += (await once(server.stdout, 'data'))[0];
+    }
+    const folder = `http://127.0.0.1:${said.match(/port (\d+)/)[1]}/`;
+    const { tab, requests } = await openLab(`${folder}lab.html`);
+    const { status, view } = await compileAndRun(tab);
+    assert.match(status, /^Exit status 0\./);
+    checkReport(view, (what) => `served: ${what}`);
+    if (chromium) {
+      assert.deepEqual(outsideFolder(requests, folder), [], 'no request outside the folder');
+    }
+    await tab.close();
+  } finally {
+    server.kill();
+  }
+});
