@@ -1,5 +1,5 @@
 // What a learner reads on the page, in one browser engine, checked against what the run's own
-// report shows: each run's banner (pointer size and byte order), the sentence on its line ends
+// report shows: each run's facts (pointer size and byte order), the sentence on its line ends
 // and the sizes its map and table give; what each report line lights up; Step through main's
 // Previous button; what "Copy the report" copies and says; and a run chosen while the first
 // report is still being painted.
@@ -10,7 +10,7 @@ import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { chooseInPage, findOption, launch, WAIT_MS } from './engines.mjs';
-import { litThings, readPage, readStepPanel, runDone, stepperReady } from './learner-view.mjs';
+import { litThings, openDetails, readPage, readStepPanel, runDone, stepperReady } from './learner-view.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
@@ -45,21 +45,24 @@ function numbers(lines) {
   return (line) => (lines[line - 1].match(/-?(0x[0-9a-f]+|\d+)/g) || []).map(Number);
 }
 
-// The paragraphs that tell about the run shown: the banner and the sentence on line ends.
+// The paragraphs that tell about the run shown: the banner, the line of facts under it (pointer
+// size and byte order) and the sentence on line ends.
 function readAbout() {
   const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
   const paragraphs = [...document.querySelectorAll('p')].filter((p) => p.getClientRects().length > 0).map((p) => clean(p.innerText));
   return {
     banner: paragraphs.find((text) => /^(Live in this browser|Recorded, not live):/.test(text)) || null,
+    facts: paragraphs.find((text) => /^Pointers are /.test(text)) || null,
     lineEnds: paragraphs.find((text) => /^Each line ends in/.test(text)) || null,
   };
 }
 
-test(`${args.engine}: each run's banner, line-end sentence and map give the pointer size, byte order and line ends its report shows`, LIMIT, async () => {
+test(`${args.engine}: each run's facts, line-end sentence and map give the pointer size, byte order and line ends its report shows`, LIMIT, async () => {
   const choice = await runChoices();
   for (const [index, option] of choice.options.entries()) {
     const recording = recordings[index - 1];
     await showRun(option);
+    await tab.evaluate(openDetails);
     const view = await tab.evaluate(readPage);
     const about = await tab.evaluate(readAbout);
     const say = (what) => `${what} (${option})`;
@@ -71,12 +74,12 @@ test(`${args.engine}: each run's banner, line-end sentence and map give the poin
     const order = { '2a 00 00 00': 'least', '00 00 00 2a': 'most' }[numberBytes];
     const crlf = recording ? recording.stdout.includes('\r\n') : false;
 
-    assert.match(about.banner, new RegExp(`Its pointers are ${pointerSize} bytes`), say('the banner gives the pointer size'));
+    assert.match(about.facts, new RegExp(`^Pointers are ${pointerSize} bytes\\.`), say('the facts give the pointer size'));
     if (order) {
       const other = order === 'least' ? 'most' : 'least';
-      assert.match(about.banner, new RegExp(`${order} significant byte of a value first`), say(`the banner names the order of ${numberBytes}`));
-      assert.doesNotMatch(about.banner, new RegExp(`${other} significant|${order === 'least' ? 'big' : 'little'}-endian`),
-        say('the banner names no other byte order'));
+      assert.match(about.facts, new RegExp(`Byte order: ${order} significant byte first`), say(`the facts name the order of ${numberBytes}`));
+      assert.doesNotMatch(`${about.banner} ${about.facts}`, new RegExp(`${other} significant|${order === 'least' ? 'big' : 'little'}-endian`),
+        say('neither the banner nor the facts name another byte order'));
     } else {
       assert.ok(recording && !recording.bytes, say('a run without bytes is a recording that holds none'));
     }
