@@ -106,6 +106,50 @@ test(`${args.engine}: each run's facts, line-end sentence and map give the point
   }
 });
 
+// Each word a first-year may not know, explained where they first meet it on the page (before,
+// or within a few lines after), in each state of the page where it appears.
+const TERMS = [
+  ['live run', 'WebAssembly', /WebAssembly \(a form of program that browsers run\)/],
+  ['live run', 'emulated', /emulated: run on one PC by qemu, a program that imitates another processor/],
+  ['live run', 'qemu', /qemu, a program that imitates another processor/],
+  ['live run', 'wine', /wine, which runs Windows programs on Linux/],
+  ['live run', 'least significant byte', /least significant byte first \(little-endian\): the byte of a value that is worth least lies at its lowest address/],
+  ['live run', 'exit status', /exit status is the number it hands back as it ends: 0 means it succeeded/],
+  ['live run', 'stack', /stack\b[^.]*\((the memory where running functions keep their variables|the block of memory where main's variables lie)\)/],
+  ['predict mode', 'hexadecimal', /written in hexadecimal \(base 16\), marked by 0x: its digits are 0 to 9, then a to f for 10 to 15/],
+  ['a failed write', 'standard error', /Standard error is where it writes its error messages/],
+];
+
+
+function unexplained(terms, near) {
+  const text = document.body.innerText.replace(/\s+/g, ' ');
+  return terms.flatMap(([term, definition]) => {
+    const first = text.toLowerCase().indexOf(term.toLowerCase());
+    const defined = text.search(new RegExp(definition.source, definition.flags));
+    if (first < 0) {
+      return [];
+    }
+    return defined >= 0 && defined - first <= near ? [] : [`${term}: first met at "${text.slice(Math.max(0, first - 60), first + 60)}"`];
+  });
+}
+
+test(`${args.engine}: each term a first-year may not know is explained where it is first met`, LIMIT, async () => {
+  await showRun(LIVE);
+  const found = {};
+  const termsOf = (state) => TERMS.filter(([where]) => where === state).map(([, term, definition]) => [term, { source: definition.source, flags: definition.flags }]);
+  found['live run'] = await tab.evaluate(unexplained, termsOf('live run'), 300);
+  assert.equal(await tab.evaluate(togglePredict), true, 'predict mode on');
+  found['predict mode'] = await tab.evaluate(unexplained, termsOf('predict mode'), 300);
+  assert.equal(await tab.evaluate(togglePredict), false, 'predict mode off');
+  await tab.choose('Make standard output fail', 'after line 3');
+  await tab.waitForText('Exit status 1.');
+  found['a failed write'] = await tab.evaluate(unexplained, termsOf('a failed write'), 300);
+  await tab.choose('Make standard output fail', 'never (a normal run)');
+  await tab.waitForText('Exit status 0.');
+  assert.deepEqual(found, { 'live run': [], 'predict mode': [], 'a failed write': [] });
+  assert.doesNotMatch(await tab.evaluate(() => document.body.innerText), /\binstance\b/, 'no "instance"');
+});
+
 // What each report line lights: its expression, the objects of the map it names and the
 // statements of main that gave them their values. Lines 7, 10 and 13 name nothing.
 const DECLARE = { number: 'int number = 42;', copy: 'int copy_of_number = 0;', hottyTarget: 'int hotty_target = -7;',
@@ -217,12 +261,17 @@ test(`${args.engine}: "Copy the report" says it copied the report exactly only w
   const cases = [
     ['the clipboard takes the text', true, true, false],
     ['the clipboard refuses, the copy command copies (predict mode on)', false, true, true],
+    ['the clipboard takes the text (predict mode on)', true, true, true],
     ['both refuse', false, false, false],
   ];
   for (const [what, api, command, predicting] of cases) {
     await tab.evaluate(clipboardThat, api, command);
+    let expected = stdout;
     if (predicting) {
       assert.equal(await tab.evaluate(togglePredict), true, 'predict mode on');
+      // What the questions ask stays kept back on the clipboard too: the lines as shown, "?" and all.
+      expected = (await tab.evaluate(readPage)).report.lines.map((line) => `${line}\n`).join('');
+      assert.notEqual(expected, stdout, 'predict mode keeps back part of the report');
     }
     await tab.click('Copy the report');
     const { said, copied } = await tab.waitFor(() => {
@@ -234,8 +283,12 @@ test(`${args.engine}: "Copy the report" says it copied the report exactly only w
       assert.equal(await tab.evaluate(togglePredict), false, 'predict mode off');
     }
     if (api || command) {
-      assert.deepEqual(copied, [stdout], `${what}: the report as written is copied once`);
-      assert.match(said, /^Copied /, `${what}: the page says it copied`);
+      assert.deepEqual(copied, [expected], `${what}: the report ${predicting ? 'as shown' : 'as written'} is copied once`);
+      assert.match(said, predicting ? /^Copied the 13 lines as shown: what predict mode keeps back is copied as \?/ : /^Copied .*exactly as written\.$/,
+        `${what}: the page says what it copied`);
+      if (predicting) {
+        assert.doesNotMatch(said, /exactly as written/, `${what}: not said to be the report as written`);
+      }
     } else {
       assert.deepEqual(copied, [], `${what}: nothing copied`);
       assert.doesNotMatch(said, /Copied|exactly as written/, `${what}: the page does not say it copied`);
