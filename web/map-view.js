@@ -45,7 +45,7 @@ function cellGeometry(map) {
   let previous = null;
   for (const object of map.objects) {
     if (previous && object.address > previous.address + previous.size) {
-      gaps.push({ y, bytes: object.address - previous.address - previous.size });
+      gaps.push({ y, start: previous.address + previous.size, end: object.address });
       y += gap;
     }
     cells[object.name] = { x, y, width, height: row };
@@ -77,6 +77,20 @@ function pastAddress(past, hidden) {
   return hidden.has(line) ? UNKNOWN : hex(past.address);
 }
 
+// The addresses predict mode keeps back (line 3's &number + 1, line 6's &tommy + 1): an object
+// that starts there shows '?' for its address until the question is answered.
+function keptBack(map, hidden) {
+  const addresses = new Set(map.onePast.filter((past) => pastAddress(past, hidden) === UNKNOWN).map((past) => past.address));
+  return (address) => (addresses.has(address) ? UNKNOWN : hex(address));
+}
+
+// The bytes between two objects, unless the band starts or ends at an address kept back: the
+// next object's address less the count would give it away.
+function gapCount(start, end, hidden, map) {
+  const kept = map.onePast.some((past) => pastAddress(past, hidden) === UNKNOWN && past.address >= start && past.address <= end);
+  return kept ? UNKNOWN : String(end - start);
+}
+
 function pastNotes(past, map, hidden) {
   const owner = map.objects.find((object) => object.name === past.of);
   // How far on it lies is the rule the questions on lines 3 and 6 ask for.
@@ -102,11 +116,13 @@ function drawNarrow(map, bytes, hidden) {
   const parts = captions.map((caption, index) => svg('text', { x: left, y: 18 + 18 * index, class: 'caption' }, caption));
   const elements = new Map();
   const middles = {};
+  const addressText = keptBack(map, hidden);
   let y = 18 * captions.length + 14;
   let previous = null;
   for (const object of map.objects) {
     if (previous && object.address > previous.address + previous.size) {
-      parts.push(svg('text', { x: left + 10, y: y + 18, class: 'gap' }, `\u2026 ${object.address - previous.address - previous.size} bytes not shown \u2026`));
+      parts.push(svg('text', { x: left + 10, y: y + 18, class: 'gap' },
+        `\u2026 ${gapCount(previous.address + previous.size, object.address, hidden, map)} bytes not shown \u2026`));
       y += 28;
     }
     const objectBytes = shownBytes(object, bytes, hidden);
@@ -115,13 +131,13 @@ function drawNarrow(map, bytes, hidden) {
     const height = 64 + (objectBytes ? 36 : 0) + 18 * pointers.length;
     const group = svg('g', {
       class: 'cell', tabindex: 0, role: 'img',
-      'aria-label': `${object.label}, ${object.type}, at ${hex(object.address)}, holds ${value}` +
+      'aria-label': `${object.label}, ${object.type}, at ${addressText(object.address)}, holds ${value}` +
         (objectBytes ? `, bytes ${objectBytes.join(' ')}` : '') + pointers.map((name) => `; ${name.split(' ')[0]} points here`).join(''),
     });
     group.append(
       svg('rect', { x: left, y, width, height, rx: 4, class: 'object' }),
       svg('text', { x: left + 10, y: y + 20, class: 'name-left' }, `${object.label} (${object.type})`),
-      svg('text', { x: left + 10, y: y + 40, class: 'address' }, hex(object.address)));
+      svg('text', { x: left + 10, y: y + 40, class: 'address' }, addressText(object.address)));
     let line = y + 40;
     (objectBytes || []).forEach((text, index) => {
       const x = left + 10 + byte * index;
@@ -183,22 +199,23 @@ export function drawMap(map, bytes, hidden = new Set(), narrow = false) {
     svg('text', { x: column, y: 40, class: 'caption' },
       bytes ? 'Each small box is one byte, the lowest address on the left.' : 'This recording holds no bytes: none are drawn.'));
 
-  for (const { y, bytes: count } of gaps) {
-    picture.append(svg('text', { x: column + 10, y: y + 20, class: 'gap' }, `… ${count} bytes the report does not show …`));
+  for (const { y, start, end } of gaps) {
+    picture.append(svg('text', { x: column + 10, y: y + 20, class: 'gap' }, `… ${gapCount(start, end, hidden, map)} bytes the report does not show …`));
   }
   const elements = new Map();
+  const addressText = keptBack(map, hidden);
   for (const object of map.objects) {
     const cell = cells[object.name];
     const objectBytes = shownBytes(object, bytes, hidden);
     const value = valueText(object, hidden);
     const group = svg('g', {
       class: 'cell', tabindex: 0, role: 'img',
-      'aria-label': `${object.label}, ${object.type}, at ${hex(object.address)}, holds ${value}` +
+      'aria-label': `${object.label}, ${object.type}, at ${addressText(object.address)}, holds ${value}` +
         (objectBytes ? `, bytes ${objectBytes.join(' ')}` : ''),
     });
     group.append(
       svg('rect', { x: cell.x, y: cell.y, width: cell.width, height: cell.height, rx: 4, class: 'object' }),
-      svg('text', { x: cell.x + 10, y: cell.y + 21, class: 'address' }, hex(object.address)),
+      svg('text', { x: cell.x + 10, y: cell.y + 21, class: 'address' }, addressText(object.address)),
       svg('text', { x: cell.x + cell.width - 10, y: cell.y + 21, class: 'name' }, `${object.label} (${object.type})`));
     (objectBytes || []).forEach((byte, index) => {
       const x = cell.x + 10 + 36 * index;
@@ -229,7 +246,7 @@ export function drawMap(map, bytes, hidden = new Set(), narrow = false) {
       picture.append(
         svg('rect', { x: 2, y: targetY - 24, width: pointerBox, height: 48, rx: 4, class: 'pointer' }),
         svg('text', { x: 12, y: targetY - 5, class: 'name-left' }, `${arrow.from} (int*)`),
-        svg('text', { x: 12, y: targetY + 15, class: 'address' }, `= ${hex(map.objects.find((o) => o.name === arrow.to).address)}`));
+        svg('text', { x: 12, y: targetY + 15, class: 'address' }, `= ${addressText(map.objects.find((o) => o.name === arrow.to).address)}`));
       path = `M${pointerBox + 2},${targetY} L${target.x},${targetY}`;
     }
     picture.append(svg('path', { d: path, class: 'arrow', 'marker-end': 'url(#arrowhead)' }));
@@ -254,6 +271,7 @@ export function mapTable(map, bytes, hidden = new Set()) {
   const titles = ['Address', 'What lies there', 'Size', 'Value', 'Bytes, lowest address first', 'Pointers'];
   const head = html('tr', {}, ...titles.map((title) => html('th', { scope: 'col' }, title)));
   const rows = [];
+  const addressText = keptBack(map, hidden);
   for (const object of map.objects) {
     const pointers = map.arrows.map(({ from, to }) => {
       if (from === object.name) {
@@ -264,7 +282,7 @@ export function mapTable(map, bytes, hidden = new Set()) {
     const objectBytes = shownBytes(object, bytes, hidden);
     rows.push({
       name: object.name,
-      cells: [hex(object.address), `${object.label} (${object.type})`, `${object.size} bytes`, valueText(object, hidden),
+      cells: [addressText(object.address), `${object.label} (${object.type})`, `${object.size} bytes`, valueText(object, hidden),
         objectBytes ? objectBytes.join(' ') : 'not recorded', pointers.join('; ') || '—'],
     });
     for (const past of map.onePast.filter((p) => p.of === object.name)) {

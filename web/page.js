@@ -74,7 +74,7 @@ async function runProgram(programModule, failAfterLine) {
       : 'The report is not whole, so the page copied no bytes from the program\'s memory.',
     nextRun: {
       changed: [],
-      why: 'WebAssembly\'s memory starts at address 0 for every new instance and nothing moves it, so a new run prints the same addresses.',
+      why: 'This browser gives the program its own block of memory, laid out the same way at every start, and nothing moves the stack in it, so a new run prints the same addresses.',
     },
   };
 }
@@ -174,6 +174,7 @@ function showOutcome(run) {
     : 'Each line ends in a line feed (LF), marked at each line end.';
 
   $('failing').hidden = !run.live;
+  $('status-terms').hidden = !run.live;
   const stderr = $('stderr');
   stderr.hidden = run.stderr === '';
   $('stderr-text').textContent = run.stderr.replace(/\n$/, '');
@@ -187,6 +188,14 @@ function showOutcome(run) {
     ? 'The whole report was written.'
     : 'The program stopped at the failed write, said why on standard error and reported the failure in its exit status.';
   setStatus(`Exit status ${run.status}. ${outcome}${failure}`);
+  $('status-terms').textContent = 'A program\'s exit status is the number it hands back as it ends: 0 means it succeeded.' +
+    (run.status === 0 ? '' : ' Standard error is where it writes its error messages, apart from its report on standard output.');
+  // Said again under the menu that made the write fail, where the learner is.
+  const written = run.report.lines.length;
+  $('fail-result').textContent = run.failAfterLine == null ? ''
+    : `Result: the program wrote ${written === 0 ? 'no line' : `${written} line${written > 1 ? 's' : ''}`} and stopped` +
+      `${run.stderr ? `; on standard error it wrote "${run.stderr.trim()}"` : ''}; exit status ${run.status}` +
+      `${run.status === 0 ? '' : ' (not 0: it failed)'}.`;
 }
 
 function setStatus(text) {
@@ -289,9 +298,11 @@ function showPredictions() {
   if (!state.predicting || !state.run || !state.run.report.complete) {
     panel.replaceChildren();
     panel.hidden = true;
+    $('questions-intro').hidden = true;
     return;
   }
   panel.hidden = false;
+  $('questions-intro').hidden = false;
   const { lines } = state.run.report;
   const progress = progressOf(state.run);
   const items = state.questions.map((question, index) => {
@@ -367,11 +378,11 @@ function showPredictions() {
     paint();
     return { question, input, item };
   });
-  const another = html('button', { type: 'button', id: 'another-run' }, 'Another run');
+  const another = html('button', { type: 'button', id: 'another-run', 'aria-describedby': 'another-why' }, 'Another run');
   another.addEventListener('click', anotherRun);
   panel.replaceChildren(...items.map(({ item }) => item),
     html('li', { class: 'practice' }, html('p', { id: 'tally' }), html('p', { id: 'another' },
-      'Every question on this run is answered. The same questions on another run, another pointer size or byte order first: ', another)));
+      html('span', { id: 'another-why' }), ' ', another)));
   showTally();
 }
 
@@ -389,7 +400,13 @@ function showTally() {
   const kinds = [...state.tally.keys()];
   tally.textContent = kinds.length === 0 ? '' : `Right in a row: ${kinds.map((kind) => `${KINDS[kind]}: ${state.tally.get(kind)}`).join('; ')}.`;
   const done = state.questions.every((question) => state.answered.has(question.id));
-  $('another').hidden = !done || !nextRunToPractise();
+  const next = nextRunToPractise();
+  $('another').hidden = !next;
+  $('another-run').disabled = !done;
+  $('another-why').textContent = done
+    ? 'Every question on this run is answered. The same questions on another run, another pointer size or byte order first:'
+    : `"Another run" opens once all ${state.questions.length} questions here are answered (or their answers shown): ` +
+      'the same questions on another run, another pointer size or byte order first.';
 }
 
 // All runs the learner can choose, by their place in the choice of run (0 is the live run).
@@ -438,7 +455,9 @@ function redraw() {
 
 // The run's facts before the questions: pointer size, byte order and what a second run printed.
 function showFacts(run, hidden) {
-  const order = run.byteOrder === 'big' ? 'most significant byte first (big-endian)' : 'least significant byte first (little-endian)';
+  const order = run.byteOrder === 'big'
+    ? 'most significant byte first (big-endian): the byte of a value that is worth most lies at its lowest address'
+    : 'least significant byte first (little-endian): the byte of a value that is worth least lies at its lowest address';
   let second = '';
   if (run.nextRun) {
     second = hidden.has('next-run') ? ' A second run: kept back until question 7 is answered.'
@@ -489,17 +508,33 @@ function failAfterLine() {
   return choice <= 0 ? null : choice - 1;
 }
 
+// The report as the page shows it: predict mode puts '?' where it keeps something back. Null
+// when nothing is kept back.
+function reportAsShown(run) {
+  const hidden = hiddenParts();
+  const lines = run.report.lines.map((text, index) => shownLine(index, text, hidden)
+    .map((part) => (typeof part === 'string' ? part : part.textContent)).join(''));
+  if (lines.every((line, index) => line === run.report.lines[index])) {
+    return null;
+  }
+  const end = run.report.lineEnd === 'CR LF' ? '\r\n' : '\n';
+  return lines.map((line) => `${line}${end}`).join('');
+}
+
 async function copyReport() {
   const { stdout } = state.run;
+  // While questions are open, what they ask is not handed over through the clipboard either.
+  const shown = reportAsShown(state.run);
+  const text = shown ?? stdout;
   let copied = true;
   try {
-    await navigator.clipboard.writeText(stdout);
+    await navigator.clipboard.writeText(text);
   } catch {
     // Without the clipboard API (some browsers, for pages opened from disk): the copy command,
-    // handed the report as written rather than as shown (predict mode shows "?" for some of it).
+    // handed the text rather than whatever is selected.
     let handed = false;
     const hand = (event) => {
-      event.clipboardData.setData('text/plain', stdout);
+      event.clipboardData.setData('text/plain', text);
       event.preventDefault();
       handed = true;
     };
@@ -511,8 +546,12 @@ async function copyReport() {
     }
   }
   const lines = stdout.split('\n').length - 1;
-  $('copy-status').textContent = copied ? `Copied the ${lines} lines the program wrote, exactly as written.`
-    : 'This browser did not let the page copy the report: select its lines and copy them yourself.';
+  let said = 'This browser did not let the page copy the report: select its lines and copy them yourself.';
+  if (copied) {
+    said = shown === null ? `Copied the ${lines} lines the program wrote, exactly as written.`
+      : `Copied the ${lines} lines as shown: what predict mode keeps back is copied as ?, not as the program wrote it.`;
+  }
+  $('copy-status').textContent = said;
 }
 
 function wire(programModule) {
@@ -566,6 +605,7 @@ function wire(programModule) {
   state.predicting = $('predict').checked;
   $('predict').addEventListener('change', (event) => {
     state.predicting = event.target.checked;
+    $('copy-status').textContent = '';
     if (state.run) {
       showPredictions();
       redraw();

@@ -104,6 +104,12 @@ function secondRunWhy(run) {
   }
 }
 
+// The rule for question 7, which holds on every run and gives no run's answer.
+export const STACK_WORDS = 'the stack (the block of memory where main\'s variables lie)';
+const SECOND_RUN_RULE = `Addresses change only if ${STACK_WORDS} is placed elsewhere when the program starts again: ` +
+  'Linux on a real machine places it at random at every start; an emulator (qemu-user, which also ran wine here) and this browser do not. ' +
+  'The line above the questions says how this run was made.';
+
 // The questions for one run. run: { values (the report's numbers by line), pointerSize,
 // byteOrder, bytes (object name -> bytes, lowest address first, or null), nextRun ({ changed:
 // line numbers, why } or null), made (howMade), platform }. Each question says which shown
@@ -135,6 +141,18 @@ export function questionsFor(run) {
         return `${word} is number's value (line 1), not an address: the question asks where something lies.`;
       }
       const base16 = hex(base).slice(2);
+      // Adding within the last digit without carrying: 0x1120c + 4 as 0x11216 (0c + 4 = 16, in
+      // decimal) or 0x112010, or the sum put after the address (0x1120c10).
+      const digit = parseInt(base16.slice(-1), 16);
+      const sum = digit + step;
+      const lastTwo = base16.slice(-2).padStart(2, '0');
+      if (sum >= 16 && [`${base16.slice(0, -2)}${parseInt(lastTwo, 16) + step}`, `${base16.slice(0, -2)}${Number(lastTwo) + step}`,
+        `${base16.slice(0, -1)}${sum}`, `${base16.slice(0, -1)}${sum.toString(16)}`, `${base16}${sum.toString(16)}`, `${base16}${sum}`]
+        .filter((digits) => /^[0-9a-f]+$/.test(digits)).some((digits) => parseInt(digits, 16) === value)) {
+        const name = base16.slice(-1);
+        return `${/[a-f]/.test(name) ? `${name} is ${digit}, and ` : ''}${digit} + ${step} = ${sum} = 0x${sum.toString(16)}: ` +
+          `write ${(sum % 16).toString(16)} and carry 1 into the next digit.`;
+      }
       if (/^\d+$/.test(base16) && value === parseInt(String(Number(base16) + step), 16)) {
         return `That adds ${step} as if the digits were decimal: in hexadecimal the digits go on past 9 to a, b, c, d, e, f before carrying.`;
       }
@@ -269,24 +287,23 @@ export function questionsFor(run) {
       read: readLines,
       answer: changed,
       shown: lineList,
-      reason: () => secondRunWhy(run),
+      // A wrong answer gets the rule; a right or shown one, why this run does what it does.
+      reason: () => `Lines ${listWords(ADDRESS_LINES)} print addresses; the others print values or text, which are the same in every run. ${SECOND_RUN_RULE}`,
+      explain: () => secondRunWhy(run),
       mistake(lines) {
-        if (changed.length === 0) {
-          return this.reason();
+        const values = lines.filter((line) => !ADDRESS_LINES.includes(line));
+        const addresses = lines.filter((line) => ADDRESS_LINES.includes(line));
+        if (sameList(values, [1])) {
+          return `Line 1 is number's value, not an address: a value is the same in every run. ${SECOND_RUN_RULE}`;
         }
-        const missing = changed.filter((line) => !lines.includes(line));
-        const extra = lines.filter((line) => !changed.includes(line));
-        const sentences = [];
-        if (lines.length === 0) {
-          return this.reason();
+        if (values.length > 0) {
+          return (`${linesWord(values)} print${values.length > 1 ? '' : 's'} no address (a value, text or nothing), so ` +
+            `${values.length > 1 ? 'they are' : 'it is'} the same in every run. ${SECOND_RUN_RULE}`).replace(/^l/, 'L');
         }
-        if (missing.length > 0) {
-          sentences.push(`Missing: ${linesWord(missing)}, which print${missing.length > 1 ? '' : 's'} an address too.`);
+        if (addresses.length > 0 && addresses.length < ADDRESS_LINES.length) {
+          return `The addresses of lines ${listWords(ADDRESS_LINES)} all lie in the stack, so they all change together, or none does. ${SECOND_RUN_RULE}`;
         }
-        if (extra.length > 0) {
-          sentences.push(`${linesWord(extra)} print${extra.length > 1 ? '' : 's'} ${extra.every((line) => ADDRESS_LINES.includes(line)) ? 'an address that stays' : 'no address (a value, text or nothing)'}, so ${extra.length > 1 ? 'they stay' : 'it stays'} the same.`.replace(/^l/, 'L'));
-        }
-        return sentences.join(' ');
+        return this.reason();
       },
     });
   }

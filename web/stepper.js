@@ -61,6 +61,19 @@ function meaning(trace, type, store) {
   return `, the address ${hex(address)}${target ? ` (${target.label}'s)` : ''}`;
 }
 
+// Code of main the page does not show, in plain words: what it does, not how it is written.
+const UNSHOWN = [
+  [/^int main\b/, 'main\'s start, where main sets up its frame before its first statement'],
+  [/make_report\b/, 'the step where main calls make_report, which puts the report\'s text together'],
+  [/setvbuf\b/, 'the step where main sets how standard output is written: one write for each line'],
+  [/write_errno\s*=\s*0/, 'the step where main makes a place to note why a write fails, if one does'],
+  [/write_report\b/, 'the step where main calls write_report, which writes the report\'s lines'],
+];
+function unshownCode(text) {
+  const found = UNSHOWN.find(([pattern]) => pattern.test(text.trim()));
+  return found ? found[1] : 'code of main that the page does not show';
+}
+
 // The statement a store carries out, as the page shows it among main's statements, numbered.
 function statementOf(store) {
   const text = store.line ? store.line.text : store.statement;
@@ -68,9 +81,10 @@ function statementOf(store) {
     return '';
   }
   const index = MAIN_STATEMENTS.findIndex((statement) => text.trim().startsWith(statement.code));
-  const which = index >= 0 ? `statement ${index + 1} of main above, ${MAIN_STATEMENTS[index].code}` : text.trim();
-  return store.line ? ` It carries out ${which} (the compiler's line table says so).`
-    : ` It carries out ${which} (told by the object and the value).`;
+  const which = index >= 0 ? `statement ${index + 1} of main above, ${MAIN_STATEMENTS[index].code}` : unshownCode(text);
+  const verb = index >= 0 ? 'It carries out' : 'It belongs to';
+  return store.line ? ` ${verb} ${which} (the compiler's line table says so).`
+    : ` ${verb} ${which} (told by the object and the value).`;
 }
 
 function describeStep(trace, step, number, total) {

@@ -224,6 +224,17 @@ function checkFailedRun(view, written, when) {
   assert.equal(view.pictures + view.tables.length, 0, say('no map of a cut report'));
 }
 
+// What a learner reads just under a menu, where they are after choosing: the visible
+// paragraphs that start within 150 px below it.
+function underMenu(label) {
+  const select = [...document.querySelectorAll('select')].find((s) => [...s.labels].some((l) => l.textContent.trim().startsWith(label)));
+  const bottom = select.getBoundingClientRect().bottom;
+  return [...document.querySelectorAll('p')].filter((p) => {
+    const { top, height } = p.getBoundingClientRect();
+    return height > 0 && top >= bottom - 1 && top < bottom + 150;
+  }).map((p) => p.innerText.replace(/\s+/g, ' ').trim()).join(' ');
+}
+
 test(`${args.engine}: the page shows the real run, draws its memory, runs again and fails writes on request`, LIMIT, async () => {
   const url = pathToFileURL(args.page).href;
   const seen = { requests: [], errors: [] };
@@ -255,6 +266,10 @@ test(`${args.engine}: the page shows the real run, draws its memory, runs again 
   for (let written = 0; written < 13; written += 1) {
     const choice = CHOICES[written + 1];
     checkFailedRun(await afterRun(tab, () => tab.choose(FAIL_SWITCH, choice)), written, `"${choice}"`);
+    // The outcome is said under the menu too: the standard-error box and status lie far above it.
+    const under = await tab.evaluate(underMenu, FAIL_SWITCH);
+    assert.match(under, new RegExp(`wrote ${written === 0 ? 'no line' : `${written} lines?`} and stopped`), `"${choice}": what was written, under the menu: "${under}"`);
+    assert.ok(under.includes(`"${WRITE_ERROR}"`) && /exit status 1\b/.test(under), `"${choice}": standard error and exit status under the menu: "${under}"`);
   }
   checkCompleteRun(await afterRun(tab, () => tab.choose(FAIL_SWITCH, CHOICES[0])), 'a normal run after failed ones');
 

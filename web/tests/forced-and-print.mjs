@@ -103,23 +103,28 @@ function buttonLooks() {
 
 test(`${args.engine}: in forced colours every button has an edge, and Previous at step 0 does not look like an available button`, LIMIT, async () => {
   const tab = await openPage({ forcedColors: true });
-  assert.equal(await tab.evaluate(togglePredict), true, 'predict mode on, for its buttons');
   const problems = {};
   for (const colorScheme of chromium ? ['light', 'dark'] : ['the browser\'s own']) {
     if (chromium) {
       await tab.native.emulateMedia({ colorScheme, forcedColors: 'active' });
     }
+    // Predict mode's buttons, then (predict mode off) Step through main's.
+    assert.equal(await tab.evaluate(togglePredict), true, 'predict mode on, for its buttons');
+    const predicting = await tab.evaluate(buttonLooks);
+    assert.equal(await tab.evaluate(togglePredict), false, 'predict mode off, for Step through main');
     const atStart = await tab.evaluate(buttonLooks);
-    const edgeless = atStart.filter((button) => button.edge < 3).map((button) => `${button.name}: ${button.edge}:1`);
-    // The -Os build's Previous and Next, at step 0 (Previous does nothing) and at step 1 (both step).
+    const edgeless = [...predicting, ...atStart].filter((button) => button.edge < 3).map((button) => `${button.name}: ${button.edge}:1`);
+    // The -O0 build's Previous and Next (the build shown open), at step 0 (Previous does
+    // nothing) and at step 1 (both step).
     const pair = (looks) => looks.filter((button) => ['Previous', 'Next'].includes(button.name)).slice(0, 2)
       .map(({ text, edge }) => JSON.stringify({ text, edge }));
     const [previous, next] = pair(atStart);
-    await tab.evaluate(stepButton, '(-Os)', 'Next');
+    assert.ok(previous && next, 'Previous and Next shown');
+    await tab.evaluate(stepButton, '(-O0)', 'Next');
     const [previousThen, nextThen] = pair(await tab.evaluate(buttonLooks));
-    await tab.evaluate(stepButton, '(-Os)', 'Previous');
+    await tab.evaluate(stepButton, '(-O0)', 'Previous');
     problems[colorScheme] = {
-      'buttons without an edge of at least 3:1': edgeless,
+      'buttons without an edge of at least 3:1': [...new Set(edgeless)],
       'Previous at step 0 looks as Next does': previous === next,
       'Previous and Next look apart when both step': previousThen !== nextThen,
     };
@@ -164,8 +169,7 @@ test(`${args.engine}: printed, Step through main shows only a build that was ste
   await tab.setViewport(718, 1000);
   const untouched = await tab.evaluate(onPaper, patterns);
   await tab.native.emulateMedia({ media: 'screen' });
-  await tab.evaluate(stepButton, '(-Os)', 'Next', 3);
-  assert.equal(await tab.evaluate(togglePredict), true, 'predict mode on');
+  await tab.evaluate(stepButton, '(-O0)', 'Next', 3);
   await tab.native.emulateMedia({ media: 'print' });
   const stepped = await tab.evaluate(onPaper, patterns);
   const [counters, keys, heading] = patterns.map((pattern) => stepped.found[pattern]);
@@ -173,7 +177,11 @@ test(`${args.engine}: printed, Step through main shows only a build that was ste
     untouched: { [patterns[0]]: [], [patterns[1]]: [], [patterns[2]]: [] },
     stepped: { steps: ['Step 3'], keys: [], heading: ['Step through main'] },
   }, 'Step through main on paper: left out until stepped, then the stepped build alone, without its keys');
-  assert.ok(stepped.room.length > 0, 'questions printed');
-  assert.deepEqual(stepped.room.filter((px) => px < 32), [], 'each question has at least 32 px of room below its words');
+  await tab.native.emulateMedia({ media: 'screen' });
+  assert.equal(await tab.evaluate(togglePredict), true, 'predict mode on');
+  await tab.native.emulateMedia({ media: 'print' });
+  const predicting = await tab.evaluate(onPaper, patterns);
+  assert.ok(predicting.room.length > 0, 'questions printed');
+  assert.deepEqual(predicting.room.filter((px) => px < 32), [], 'each question has at least 32 px of room below its words');
   await tab.close();
 });

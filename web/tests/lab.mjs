@@ -216,7 +216,22 @@ test(`${args.engine}: predict mode hides every answer until it is answered, on a
     const [table] = hidden.tables;
     const bytesColumn = table.headers.indexOf('Bytes, lowest address first');
     assert.ok(table.rows.every((row) => /^(\?( \?)*|not read)$/.test(row[bytesColumn])), say('no byte of the table shown'));
+    // Nor can an address kept back be read off the map: a cell that starts there, a pointer
+    // drawn beside the column that holds it, or a band of bytes not shown counted back from
+    // the cell below it.
+    const keptBack = [hex(at(3)[0]), hex(at(6)[0])];
+    const mapAddresses = [...hidden.map.cells.flatMap((c) => [c.address, c.value]), ...table.rows.map((row) => row[0])];
+    assert.deepEqual(mapAddresses.filter((address) => keptBack.includes(address)), [], say('no cell or row of the map at an address kept back'));
+    const down = hidden.map.cells.filter((c) => c.box && /^[a-z ]+ \(int\*?\)$/.test(c.label)).sort((a, b) => a.box.y - b.box.y);
+    const countedBack = hidden.map.bands.flatMap((band) => {
+      const below = down.find((c) => c.box.y > band.y);
+      return below && /^0x/.test(below.address || '') ? [hex(parseInt(below.address, 16) - Number(band.text.match(/(\d+) bytes?/)[1]))] : [];
+    });
+    assert.deepEqual(countedBack.filter((address) => keptBack.includes(address)), [], say('no band of bytes not shown gives back an address kept back'));
     assert.doesNotMatch(seen, /Step \d+ of \d+/, say('Step through main kept back'));
+    // "Another run" is there to be found before it can be used, and says when it opens.
+    assert.match(seen, /"Another run" opens once all \d+ questions here are answered/, say('when "Another run" opens'));
+    assert.equal(hidden.buttons.find((button) => button.name === 'Another run')?.disabled, true, say('"Another run" shown, not yet available'));
 
     const next = (prompt) => `${prompt}`;
     const cases = [

@@ -92,12 +92,16 @@ test('each question takes the right answer and names the mistake in a usual wron
     [BIG_8, 'bytes-tommy', '00 00 00 40 02 80 81 e4', '00 00 00 2a 00 00 00 00', /address written in 8 bytes, .* most significant/],
     [LITTLE_4, 'line-3-is-line-9', 'no.', 'Yes', /^Two addresses are the same only when every hexadecimal digit is the same/],
     [BIG_8, 'line-3-is-line-9', 'Y', 'n', /^Two addresses are the same only when/],
-    [LITTLE_4, 'next-run', 'none', '2, 3', /^Nothing moves it\.$/],
-    [BIG_8, 'next-run', '2 3 5 6 9 12', '2, 3', /^Missing: lines 5, 6, 9 and 12, which print an address too\.$/],
-    [BIG_8, 'next-run', '2 3 5 6 9 12', 'all', /^Lines 1, 4, 7, 8, 10, 11 and 13 print no address .* so they stay the same\.$/],
-    [BIG_8, 'next-run', '2 3 5 6 9 12', 'nothing', /^The stack moves\.$/],
-    [EMULATED, 'next-run', 'None.', '2, 3, 5, 6, 9, 12',
-      /^This run was emulated on a PC by qemu-user, which places the emulated program's stack at the same address every time \(Linux on a real s390x machine would place it at a random address\): a second run printed the same addresses\.$/],
+    [LITTLE_4, 'line-3', '0x11210', '0x11216', /^c is 12, and 12 \+ 4 = 16 = 0x10: write 0 and carry 1 into the next digit\.$/],
+    [LITTLE_4, 'line-3', '0x11210', '0x1120c10', /^c is 12, and 12 \+ 4 = 16 = 0x10: write 0 and carry 1/],
+    [LITTLE_4, 'line-3', '0x11210', '0x112010', /^c is 12, and 12 \+ 4 = 16 = 0x10: write 0 and carry 1/],
+    [LITTLE_4, 'next-run', 'none', '2, 3', /^The addresses of lines 2, 3, 5, 6, 9 and 12 all lie in the stack, so they all change together, or none does\. Addresses change only if the stack \(the block of memory where main's variables lie\) is placed elsewhere/],
+    [LITTLE_4, 'next-run', 'none', '1', /^Line 1 is number's value, not an address: a value is the same in every run\. Addresses change only if/],
+    [LITTLE_4, 'next-run', 'none', '2 3 5 6 9 12', /^Lines 2, 3, 5, 6, 9 and 12 print addresses; the others print values or text, which are the same in every run\. .*Linux on a real machine places it at random at every start; an emulator \(qemu-user, which also ran wine here\) and this browser do not\./],
+    [BIG_8, 'next-run', '2 3 5 6 9 12', '2, 3', /^The addresses of lines 2, 3, 5, 6, 9 and 12 all lie in the stack, so they all change together, or none does\./],
+    [BIG_8, 'next-run', '2 3 5 6 9 12', 'all', /^Lines 1, 4, 7, 8, 10, 11 and 13 print no address .* so they are the same in every run\. Addresses change only if/],
+    [BIG_8, 'next-run', '2 3 5 6 9 12', 'nothing', /^Lines 2, 3, 5, 6, 9 and 12 print addresses; .* The line above the questions says how this run was made\.$/],
+    [EMULATED, 'next-run', 'None.', '2, 3, 5, 6, 9, 12', /^Lines 2, 3, 5, 6, 9 and 12 print addresses; .* an emulator \(qemu-user/],
   ];
   for (const [run, id, right, wrong, reply] of table) {
     const question = questions(run)[id];
@@ -111,6 +115,18 @@ test('each question takes the right answer and names the mistake in a usual wron
     if (!/^(yes|no|none)$/.test(answer) && id !== 'next-run') {
       assert.ok(!verdict.reason.includes(answer.replace(/^0x/, '')), `${name}: the reply does not give the answer away`);
     }
+    // Question 7's reply gives the rule, never what this run's second run printed.
+    assert.doesNotMatch(verdict.reason, /printed (the same|other) addresses|prints the same addresses|[Nn]othing (there )?moves|does not move|moves the stack|This run was (emulated|made)/,
+      `${name}: the reply does not say what this run's second run printed`);
+  }
+});
+
+test('question 7, answered right or shown, says why this run\'s second run printed what it did', () => {
+  for (const [run, why] of [
+    [EMULATED, /^This run was emulated on a PC by qemu-user, which places the emulated program's stack at the same address every time \(Linux on a real s390x machine would place it at a random address\): a second run printed the same addresses\.$/],
+    [BIG_8, /^The stack moves\.$/],
+  ]) {
+    assert.match(questions(run)['next-run'].explain(), why, run.made);
   }
 });
 

@@ -1,5 +1,5 @@
 // What a learner reads on the page, in one browser engine, checked against what the run's own
-// report shows: each run's banner (pointer size and byte order), the sentence on its line ends
+// report shows: each run's facts (pointer size and byte order), the sentence on its line ends
 // and the sizes its map and table give; what each report line lights up; Step through main's
 // Previous button; what "Copy the report" copies and says; and a run chosen while the first
 // report is still being painted.
@@ -10,7 +10,7 @@ import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { chooseInPage, findOption, launch, WAIT_MS } from './engines.mjs';
-import { litThings, readPage, readStepPanel, runDone, stepperReady } from './learner-view.mjs';
+import { litThings, openDetails, readPage, readStepPanel, runDone, stepperReady } from './learner-view.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
@@ -45,21 +45,24 @@ function numbers(lines) {
   return (line) => (lines[line - 1].match(/-?(0x[0-9a-f]+|\d+)/g) || []).map(Number);
 }
 
-// The paragraphs that tell about the run shown: the banner and the sentence on line ends.
+// The paragraphs that tell about the run shown: the banner, the line of facts under it (pointer
+// size and byte order) and the sentence on line ends.
 function readAbout() {
   const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
   const paragraphs = [...document.querySelectorAll('p')].filter((p) => p.getClientRects().length > 0).map((p) => clean(p.innerText));
   return {
     banner: paragraphs.find((text) => /^(Live in this browser|Recorded, not live):/.test(text)) || null,
+    facts: paragraphs.find((text) => /^Pointers are /.test(text)) || null,
     lineEnds: paragraphs.find((text) => /^Each line ends in/.test(text)) || null,
   };
 }
 
-test(`${args.engine}: each run's banner, line-end sentence and map give the pointer size, byte order and line ends its report shows`, LIMIT, async () => {
+test(`${args.engine}: each run's facts, line-end sentence and map give the pointer size, byte order and line ends its report shows`, LIMIT, async () => {
   const choice = await runChoices();
   for (const [index, option] of choice.options.entries()) {
     const recording = recordings[index - 1];
     await showRun(option);
+    await tab.evaluate(openDetails);
     const view = await tab.evaluate(readPage);
     const about = await tab.evaluate(readAbout);
     const say = (what) => `${what} (${option})`;
@@ -71,12 +74,12 @@ test(`${args.engine}: each run's banner, line-end sentence and map give the poin
     const order = { '2a 00 00 00': 'least', '00 00 00 2a': 'most' }[numberBytes];
     const crlf = recording ? recording.stdout.includes('\r\n') : false;
 
-    assert.match(about.banner, new RegExp(`Its pointers are ${pointerSize} bytes`), say('the banner gives the pointer size'));
+    assert.match(about.facts, new RegExp(`^Pointers are ${pointerSize} bytes\\.`), say('the facts give the pointer size'));
     if (order) {
       const other = order === 'least' ? 'most' : 'least';
-      assert.match(about.banner, new RegExp(`${order} significant byte of a value first`), say(`the banner names the order of ${numberBytes}`));
-      assert.doesNotMatch(about.banner, new RegExp(`${other} significant|${order === 'least' ? 'big' : 'little'}-endian`),
-        say('the banner names no other byte order'));
+      assert.match(about.facts, new RegExp(`Byte order: ${order} significant byte first`), say(`the facts name the order of ${numberBytes}`));
+      assert.doesNotMatch(`${about.banner} ${about.facts}`, new RegExp(`${other} significant|${order === 'least' ? 'big' : 'little'}-endian`),
+        say('neither the banner nor the facts name another byte order'));
     } else {
       assert.ok(recording && !recording.bytes, say('a run without bytes is a recording that holds none'));
     }
@@ -101,6 +104,50 @@ test(`${args.engine}: each run's banner, line-end sentence and map give the poin
     });
     assert.deepEqual(bands, gaps, say('the bytes left out between cells, top to bottom, as the addresses and sizes give them'));
   }
+});
+
+// Each word a first-year may not know, explained where they first meet it on the page (before,
+// or within a few lines after), in each state of the page where it appears.
+const TERMS = [
+  ['live run', 'WebAssembly', /WebAssembly \(a form of program that browsers run\)/],
+  ['live run', 'emulated', /emulated: run on one PC by qemu, a program that imitates another processor/],
+  ['live run', 'qemu', /qemu, a program that imitates another processor/],
+  ['live run', 'wine', /wine, which runs Windows programs on Linux/],
+  ['live run', 'least significant byte', /least significant byte first \(little-endian\): the byte of a value that is worth least lies at its lowest address/],
+  ['live run', 'exit status', /exit status is the number it hands back as it ends: 0 means it succeeded/],
+  ['live run', 'stack', /stack\b[^.]*\((the memory where running functions keep their variables|the block of memory where main's variables lie)\)/],
+  ['predict mode', 'hexadecimal', /written in hexadecimal \(base 16\), marked by 0x: its digits are 0 to 9, then a to f for 10 to 15/],
+  ['a failed write', 'standard error', /Standard error is where it writes its error messages/],
+];
+
+
+function unexplained(terms, near) {
+  const text = document.body.innerText.replace(/\s+/g, ' ');
+  return terms.flatMap(([term, definition]) => {
+    const first = text.toLowerCase().indexOf(term.toLowerCase());
+    const defined = text.search(new RegExp(definition.source, definition.flags));
+    if (first < 0) {
+      return [];
+    }
+    return defined >= 0 && defined - first <= near ? [] : [`${term}: first met at "${text.slice(Math.max(0, first - 60), first + 60)}"`];
+  });
+}
+
+test(`${args.engine}: each term a first-year may not know is explained where it is first met`, LIMIT, async () => {
+  await showRun(LIVE);
+  const found = {};
+  const termsOf = (state) => TERMS.filter(([where]) => where === state).map(([, term, definition]) => [term, { source: definition.source, flags: definition.flags }]);
+  found['live run'] = await tab.evaluate(unexplained, termsOf('live run'), 300);
+  assert.equal(await tab.evaluate(togglePredict), true, 'predict mode on');
+  found['predict mode'] = await tab.evaluate(unexplained, termsOf('predict mode'), 300);
+  assert.equal(await tab.evaluate(togglePredict), false, 'predict mode off');
+  await tab.choose('Make standard output fail', 'after line 3');
+  await tab.waitForText('Exit status 1.');
+  found['a failed write'] = await tab.evaluate(unexplained, termsOf('a failed write'), 300);
+  await tab.choose('Make standard output fail', 'never (a normal run)');
+  await tab.waitForText('Exit status 0.');
+  assert.deepEqual(found, { 'live run': [], 'predict mode': [], 'a failed write': [] });
+  assert.doesNotMatch(await tab.evaluate(() => document.body.innerText), /\binstance\b/, 'no "instance"');
 });
 
 // What each report line lights: its expression, the objects of the map it names and the
@@ -214,12 +261,17 @@ test(`${args.engine}: "Copy the report" says it copied the report exactly only w
   const cases = [
     ['the clipboard takes the text', true, true, false],
     ['the clipboard refuses, the copy command copies (predict mode on)', false, true, true],
+    ['the clipboard takes the text (predict mode on)', true, true, true],
     ['both refuse', false, false, false],
   ];
   for (const [what, api, command, predicting] of cases) {
     await tab.evaluate(clipboardThat, api, command);
+    let expected = stdout;
     if (predicting) {
       assert.equal(await tab.evaluate(togglePredict), true, 'predict mode on');
+      // What the questions ask stays kept back on the clipboard too: the lines as shown, "?" and all.
+      expected = (await tab.evaluate(readPage)).report.lines.map((line) => `${line}\n`).join('');
+      assert.notEqual(expected, stdout, 'predict mode keeps back part of the report');
     }
     await tab.click('Copy the report');
     const { said, copied } = await tab.waitFor(() => {
@@ -231,8 +283,12 @@ test(`${args.engine}: "Copy the report" says it copied the report exactly only w
       assert.equal(await tab.evaluate(togglePredict), false, 'predict mode off');
     }
     if (api || command) {
-      assert.deepEqual(copied, [stdout], `${what}: the report as written is copied once`);
-      assert.match(said, /^Copied /, `${what}: the page says it copied`);
+      assert.deepEqual(copied, [expected], `${what}: the report ${predicting ? 'as shown' : 'as written'} is copied once`);
+      assert.match(said, predicting ? /^Copied the 13 lines as shown: what predict mode keeps back is copied as \?/ : /^Copied .*exactly as written\.$/,
+        `${what}: the page says what it copied`);
+      if (predicting) {
+        assert.doesNotMatch(said, /exactly as written/, `${what}: not said to be the report as written`);
+      }
     } else {
       assert.deepEqual(copied, [], `${what}: nothing copied`);
       assert.doesNotMatch(said, /Copied|exactly as written/, `${what}: the page does not say it copied`);

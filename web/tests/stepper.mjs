@@ -105,6 +105,7 @@ test('stepping by the arrow keys shows, after each step, exactly the bytes store
       return shown;
     };
 
+    const shownCode = await page.getByRole('region', { name: 'The statements of main' }).or(page.getByLabel('The statements of main')).first().innerText();
     await panelOf(page, key).getByRole('region', { name: /Memory after each step/ }).focus();
     await check(0, 'before any step');
     for (let count = 1; count <= total; count += 1) {
@@ -118,8 +119,14 @@ test('stepping by the arrow keys shows, after each step, exactly the bytes store
         const [store] = step.stores;
         assert.ok(shown.description.includes(`${store.size} bytes at ${hex(store.address)}`), shown.description);
         assert.ok(shown.description.includes(store.bytes.map(hexByte).join(' ')), shown.description);
-        const statement = store.line ? store.line.text : store.statement;
-        assert.ok(!statement || shown.description.includes(statement), `${shown.description} names ${statement}`);
+        const statement = (store.line ? store.line.text : store.statement || '').trim();
+        // A statement the page shows is named; code it does not show is told in words, not quoted.
+        if (statement && shownCode.includes(statement)) {
+          assert.ok(shown.description.includes(statement), `${shown.description} names ${statement}`);
+        } else {
+          assert.doesNotMatch(shown.description, /pointer_report::|write_errno|int main\b|setvbuf|[{};]\s*($|\()/, `${shown.description}: no code the page does not show`);
+          assert.ok(!statement || !shown.description.includes(statement), `${shown.description} does not quote ${statement}`);
+        }
       }
     }
     await page.keyboard.press('ArrowRight');
