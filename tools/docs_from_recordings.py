@@ -252,7 +252,8 @@ def block_step_picture(all_runs, examples, shots):
     step = shot["step"]
     what = ("before either build has stored anything" if step == 0 else
             f"after {step} step{'s' if step != 1 else ''} of each build")
-    return (f"Step through main {what} (the optimised build on the left, the debug build on the right):\n\n"
+    left, right = shot.get("builds", ["optimised", "debug"])
+    return (f"Step through main {what} (the {left} build on the left, the {right} build on the right):\n\n"
             f"![Step through main {what}](browser-page-step.png)\n")
 
 

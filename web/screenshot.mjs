@@ -24,9 +24,18 @@ if (args.run) {
   await page.getByText('A recorded run, not this browser\'s').waitFor({ timeout: 10000 });
 }
 let clip;
+let builds = null;
 const step = args.step === undefined ? null : Number(args.step);
 if (step !== null) {
   const section = page.locator('#step-through');
+  // A build whose panel is closed is opened, as a learner opens it, so that both can be stepped.
+  await section.evaluate((element) => {
+    for (const details of element.querySelectorAll('details')) {
+      if ([...details.querySelectorAll('button')].some((button) => button.textContent.trim() === 'Next')) {
+        details.open = true;
+      }
+    }
+  });
   const nexts = await section.getByRole('button', { name: 'Next' }).all();
   for (const next of nexts) {
     for (let done = 0; done < step; done += 1) {
@@ -38,6 +47,11 @@ if (step !== null) {
   if (shown.length !== nexts.length || !shown.every((text) => text.startsWith(`Step ${step} of `))) {
     throw new Error(`asked for step ${step} of each of ${nexts.length} builds, the page shows: ${shown.join('; ')}`);
   }
+  // Which build is drawn on the left, for the caption: the panels' headings, left to right.
+  builds = await section.evaluate((element) => [...element.querySelectorAll('h3')]
+    .filter((heading) => heading.checkVisibility())
+    .sort((a, b) => a.getBoundingClientRect().left - b.getBoundingClientRect().left)
+    .map((heading) => (/not optimised/i.test(heading.textContent) ? 'debug' : 'optimised')));
   const { top, height } = await section.evaluate((element) => {
     const box = element.getBoundingClientRect();
     return { top: box.top + window.scrollY, height: box.height };
@@ -52,5 +66,5 @@ await browser.close();
 
 const shots = join(root, 'docs', 'screenshots.json');
 const known = JSON.parse(readFileSync(shots, 'utf8'));
-known[relative(root, output)] = { run: args.run || 'live', step };
+known[relative(root, output)] = { run: args.run || 'live', step, ...(builds ? { builds } : {}) };
 writeFileSync(shots, `${JSON.stringify(known, null, 2)}\n`);
