@@ -86,6 +86,30 @@ async function staticCopy() {
 }
 const staticFile = await staticCopy();
 
+// How far a learner scrolls on a phone: the page's height at 390 CSS pixels wide after the first
+// run, with predict mode off and on (goal: at most half of the 8,700 px it was before the page
+// closed its details until asked for).
+async function phoneHeights() {
+  const chromium = await launch('chromium', paths.chromium);
+  try {
+    const tab = await chromium.open(pathToFileURL(page).href, { viewport: { width: 390, height: 844 } });
+    await tab.waitFor(runDone, [], 15000, 'the page\'s first run');
+    const height = () => document.documentElement.scrollHeight;
+    const off = await tab.evaluate(height);
+    await tab.evaluate(() => {
+      const box = [...document.querySelectorAll('input[type=checkbox]')]
+        .find((input) => /Predict, then check/.test(input.labels[0]?.textContent || ''));
+      box.click();
+      return true;
+    });
+    const on = await tab.evaluate(height);
+    return { off, on };
+  } finally {
+    await chromium.close();
+  }
+}
+const phone = await phoneHeights();
+
 async function measure(engine, file) {
   const tab = await engine.open(pathToFileURL(file).href);
   try {
@@ -158,6 +182,7 @@ const labBytes = pageBytes - steppingBytes - stepperCode;
 console.log(`| page size | ${pageBytes.toLocaleString('en')} B (${(pageBytes / 1000).toFixed(1)} KB) | at most 128 KB: ${pageBytes <= 128000 ? 'met' : 'not met'} |`);
 console.log(`| Step through main in it: stepping copies (base64) + code | ${steppingBytes.toLocaleString('en')} B + ${stepperCode.toLocaleString('en')} B | |`);
 console.log(`| the page without Step through main, with every recording | ${labBytes.toLocaleString('en')} B | at most 64 KB: ${labBytes <= 64000 ? 'met' : 'not met'} |`);
+console.log(`| page height at 390 px after the first run, predict mode off / on | ${phone.off.toLocaleString('en')} px / ${phone.on.toLocaleString('en')} px | at most 4,350 px: ${phone.off <= 4350 ? 'met' : 'not met'} |`);
 console.log(`| the recordings in it (minified) | ${(scriptBytes['recordings.json'] || 0).toLocaleString('en')} B | |`);
 console.log(`| module size | ${moduleBytes.toLocaleString('en')} B | |`);
 console.log(`| C peer module (same flags) | ${peerBytes.toLocaleString('en')} B | |`);

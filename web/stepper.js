@@ -18,6 +18,8 @@ const BUILDS = [
   },
   {
     key: 'debug',
+    // On a narrow screen its map alone is taller than the screen: closed until asked for there.
+    openNarrow: 'Step through the debug build (-O0), statement by statement',
     title: 'Not optimised (-O0): a debug build of the same source',
     tie: 'Each store main makes is tied to its source line by the line table the compiler wrote for this build ' +
       '(read when the page was built, then removed to keep the page small).',
@@ -267,11 +269,13 @@ export async function showStepper(container) {
   container.replaceChildren(status);
   try {
     const panels = [];
+    const narrow = matchMedia('(max-width: 50rem)').matches;
     for (const build of BUILDS) {
       const steppingModule = await decodeModule(`stepping-${build.key}`);
       const trace = mainStores(await recordStores(steppingModule), storeLines(steppingModule));
       const panel = buildPanel(build, trace);
-      panels.push(build.open ? html('details', { class: 'stepper-more' }, html('summary', {}, build.open), panel) : panel);
+      const summary = build.open || (narrow && build.openNarrow);
+      panels.push(summary ? html('details', { class: 'stepper-more' }, html('summary', {}, summary), panel) : panel);
     }
     status.remove();
     container.append(html('div', { class: 'steppers' }, ...panels.reverse()));
