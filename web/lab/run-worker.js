@@ -42,7 +42,9 @@ export function runModule(module) {
   let lines = 0;
   let written = 0;
   let readsInput = false;
+  // A learner's program may print many lines; it is bounded by its output and its time instead.
   const wasi = makeWasi({
+    writeLimit: Infinity,
     onWrite(fd, bytes, liveMemory) {
       written += bytes.length;
       if (fd === 1) {

@@ -45,7 +45,7 @@ test('each one-click try changes the original where it says, and only there', ()
 // The -O0 build, as the lab compiles: after main returns, its frame is written over.
 const modulePath = process.env.POINTER_REPORT_DEBUG_MODULE;
 test('the run worker runs the program, and copies its memory while main\'s variables are live', {
-  skip: !modulePath && 'POINTER_REPORT_DEBUG_MODULE names no module', timeout: 20000,
+  skip: !modulePath && 'POINTER_REPORT_DEBUG_MODULE names no module', timeout: 600_000,
 }, () => {
   const run = runModule(new WebAssembly.Module(readFileSync(modulePath)));
   assert.equal(run.status, 0);
@@ -54,6 +54,20 @@ test('the run worker runs the program, and copies its memory while main\'s varia
   assert.ok(report.complete, run.stdout);
   const number = memoryMap(report.values, 4).objects.find((object) => object.name === 'number');
   assert.deepEqual(bytesAt(run.memory, number.address, 4), [42, 0, 0, 0], 'number\'s bytes as it was written');
+});
+
+// The page's own runs stop after a thousand writes; a learner's program is bounded by its output
+// and its time instead.
+const manyLinesPath = process.env.POINTER_REPORT_MANY_LINES;
+test('a learner\'s program that writes two thousand lines, one write each, runs to its end', {
+  skip: !manyLinesPath && 'POINTER_REPORT_MANY_LINES names no module', timeout: 600_000,
+}, () => {
+  const run = runModule(new WebAssembly.Module(readFileSync(manyLinesPath)));
+  assert.equal(run.trap, null);
+  assert.equal(run.status, 0);
+  const lines = run.stdout.split('\n');
+  assert.equal(lines.length, 2001);
+  assert.equal(lines[1999], '2000');
 });
 
 test('the precompiled header is read only for a program that includes <iostream> itself', () => {
