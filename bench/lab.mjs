@@ -1,7 +1,9 @@
 // The lab's benchmark ("change main and run it"): in each engine, the lab served from its
 // folder by python3's http.server, timed as a learner meets it: the compiler ready after the
 // page opens, the first compile and run of the original main (edit to report on screen), a
-// later one after a one-click change, and the peak memory of all the browser's processes; beside
+// later one after a one-click change, the longest gap between the page's animation frames during
+// each compile and run (the page must never freeze: at most 200 ms), and the peak memory of all
+// the browser's processes; beside
 // a compile and link of the same main by Debian's clang for wasm32 in the same run (the ratio is
 // the figure). It reports; it never fails on a figure.
 // Usage: node bench/lab.mjs [--engines chromium,firefox] [--later N] (after cmake --workflow --preset web)
@@ -61,14 +63,31 @@ async function timedRun(tab) {
         element.textContent = '';
       }
     });
+    // The page's main thread, watched from the press to the report: a frame every ~16 ms
+    // unless something holds it; the longest interval between two frames is the freeze.
+    const watch = { longest: 0, last: performance.now(), on: true };
+    const frame = (now) => {
+      watch.longest = Math.max(watch.longest, now - watch.last);
+      watch.last = now;
+      if (watch.on) {
+        requestAnimationFrame(frame);
+      }
+    };
+    requestAnimationFrame(frame);
+    window.benchFrameWatch = watch;
     return true;
   });
   const started = Date.now();
   await tab.click('Compile and run');
   const status = await tab.waitFor(statusShown, [], 300000, 'a compile and run');
   const wall = Date.now() - started;
+  // One more frame closes the last interval, so a freeze at the very end is counted too.
+  const gap = await tab.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+    window.benchFrameWatch.on = false;
+    resolve(window.benchFrameWatch.longest);
+  })));
   const measures = await tab.evaluate(() => Object.fromEntries(performance.getEntriesByType('measure').map((m) => [m.name, m.duration])));
-  return { wall, compile: measures['lab-compile'], run: measures['lab-run'], ok: /^Exit status 0/.test(status) };
+  return { wall, compile: measures['lab-compile'], run: measures['lab-run'], gap, ok: /^Exit status 0/.test(status) };
 }
 
 if (!existsSync(join(lab, 'lab.html'))) {
@@ -102,10 +121,13 @@ try {
         next.push(await timedRun(tab));
       }
       const median = [...next].sort((a, b) => a.wall - b.wall)[Math.floor(next.length / 2)];
+      const longest = Math.max(...[first, ...next].map((r) => r.gap));
       console.log(`${engine.version}: compiler ready ${(ready / 1000).toFixed(1)} s after opening; ` +
         `first edit to report ${(first.wall / 1000).toFixed(1)} s (compile ${(first.compile / 1000).toFixed(1)} s, run ${first.run.toFixed(0)} ms); ` +
         `later ones ${next.map((r) => (r.wall / 1000).toFixed(1)).join(', ')} s, ` +
-        `${(median.wall / reference).toFixed(1)}x Debian's clang; peak memory of all its processes ${peak.toFixed(0)} MiB` +
+        `${(median.wall / reference).toFixed(1)}x Debian's clang; peak memory of all its processes ${peak.toFixed(0)} MiB; ` +
+        `longest gap between frames during a compile ${[first, ...next].map((r) => r.gap.toFixed(0)).join(', ')} ms ` +
+        `(at most 200 ms: ${longest <= 200 ? 'met' : 'not met'})` +
         `${[first, ...next].every((r) => r.ok) ? '' : ' (a run did not end with exit status 0)'}`);
       await tab.close();
     } finally {
