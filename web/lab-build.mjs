@@ -83,7 +83,20 @@ const toolchain = {
 const precompiled = await runClang(['clang++', ...COMPILE_FLAGS, '-x', 'c++-header', PCH_HEADER_NAME,
   '-Xclang', '-fno-pch-timestamp', '-o', PCH_NAME], { [PCH_HEADER_NAME]: PCH_HEADER });
 toolchain[PCH_NAME] = Buffer.from(precompiled[PCH_NAME]);
-const scripts = [];
+// binaryen, which makes the stepping copies, as a classic script for a worker: its module's
+// last statement (an await and an export) becomes the promise the worker waits for, and its
+// import.meta.url (a base address it does not need in a browser) a fixed string.
+const binaryenScript = readFileSync(require.resolve('binaryen'), 'utf8');
+const ending = /var (\w+)=await (\w+)\(\),(\$?\w+)=\1;export\{\3 as default\};\s*$/;
+if (!ending.test(binaryenScript) || binaryenScript.split('import.meta.url').length !== 3) {
+  throw new Error('binaryen\'s script is not laid out as this build expects: check its last line and import.meta');
+}
+const binaryenClassic = binaryenScript.replace(ending, (whole, value, load) => `self.labBinaryen=${load}();\n`)
+  .replaceAll('import.meta.url', '"lab:/binaryen.js"');
+
+const scripts = ['toolchain/binaryen.js'];
+writeFileSync(join(out, scripts[0]),
+  `self.labBinaryenSource = "${gzipSync(Buffer.from(binaryenClassic), { level: 9 }).toString('base64')}";\n`);
 for (const [name, bytes] of Object.entries(toolchain)) {
   const script = `toolchain/${name}.js`;
   const base64 = gzipSync(bytes, { level: 9 }).toString('base64');
@@ -96,6 +109,7 @@ const workers = {
   compiler: await bundle({ entryPoints: ['lab/compiler-worker.js'], format: 'iife', platform: 'browser',
     external: ['node:*'], define: { 'import.meta.url': '"lab:/toolchain/"' } }),
   run: await bundle({ entryPoints: ['lab/run-worker.js'], format: 'iife', platform: 'browser' }),
+  stepping: await bundle({ entryPoints: ['lab/stepping-worker.js'], format: 'iife', platform: 'browser' }),
 };
 writeFileSync(join(out, 'workers.js'), `self.labWorkers = ${JSON.stringify(workers)};\n`);
 writeFileSync(join(out, 'lab.js'), await bundle({
@@ -122,7 +136,7 @@ for (const name of readdirSync(licences)) {
   copyFileSync(join(licences, name), join(out, 'licences', name));
 }
 const modules = join(here, '..');
-for (const [name, from] of [['CodeMirror.txt', 'node_modules/@codemirror/view/LICENSE'], ['Lezer.txt', 'node_modules/@lezer/cpp/LICENSE'], ['pointer-report.txt', 'LICENSE']]) {
+for (const [name, from] of [['binaryen.txt', 'node_modules/binaryen/LICENSE'], ['CodeMirror.txt', 'node_modules/@codemirror/view/LICENSE'], ['Lezer.txt', 'node_modules/@lezer/cpp/LICENSE'], ['pointer-report.txt', 'LICENSE']]) {
   copyFileSync(join(modules, from), join(out, 'licences', name));
 }
 

@@ -112,14 +112,19 @@ function describeStep(trace, step, number, total) {
     `${meaning(trace, object.type, store)}.${statementOf(store)}`;
 }
 
-// The objects in address order, each with its bytes so far, and an arrow from each pointer
-// whose four bytes are all stored and hold the address of an object drawn.
-function drawMemory(trace, bytes, key, number, current) {
+// The objects in address order, each with its bytes so far (eight to a row), and an arrow
+// from each pointer whose four bytes are all stored and hold the address of an object drawn.
+export function drawMemory(trace, bytes, key, number, current) {
   const x = 56;
-  const width = 330;
-  const row = 66;
+  const widest = Math.min(BYTES_PER_ROW, Math.max(...trace.objects.map((object) => object.size)));
+  const width = Math.max(330, 24 + 36 * widest + 130);
   const top = 10;
-  const rows = trace.objects.map((object, index) => ({ object, y: top + index * row }));
+  let y = top;
+  const rows = trace.objects.map((object) => {
+    const placed = { object, y, height: 58 + 34 * (Math.ceil(object.size / BYTES_PER_ROW) - 1) };
+    y += placed.height + 8;
+    return placed;
+  });
   const arrowId = `step-arrowhead-${key}`;
   const summary = rows.map(({ object }) => {
     const known = bytes[object.name];
@@ -127,7 +132,7 @@ function drawMemory(trace, bytes, key, number, current) {
       (known.every((byte) => byte === null) ? 'not stored yet' : known.map((byte) => (byte === null ? NOT_STORED : hexByte(byte))).join(' '));
   }).join('; ');
   const picture = svg('svg', {
-    viewBox: `0 0 ${x + width + 10} ${top + rows.length * row}`, role: 'img',
+    viewBox: `0 0 ${x + width + 10} ${y}`, role: 'img',
     'aria-labelledby': `step-map-title-${key} step-map-description-${key}`, class: 'step-picture',
   },
   svg('title', { id: `step-map-title-${key}` }, `Memory after step ${number}`),
@@ -136,37 +141,41 @@ function drawMemory(trace, bytes, key, number, current) {
     id: arrowId, viewBox: '0 0 10 10', refX: 9, refY: 5, markerWidth: 8, markerHeight: 8, orient: 'auto-start-reverse',
   }, svg('path', { d: 'M0,0 L10,5 L0,10 z', class: 'arrowhead' }))));
 
-  for (const { object, y } of rows) {
+  for (const { object, y: rowY, height } of rows) {
     const known = bytes[object.name];
     const complete = known.every((byte) => byte !== null);
     const value = complete ? valueText(object, known) : 'not stored yet';
     const touched = current && current.stores.some((store) =>
       store.address < object.address + object.size && store.address + store.size > object.address);
     const group = svg('g', { class: touched ? 'step-cell step-current' : 'step-cell', 'data-name': object.name, 'data-address': hex(object.address) },
-      svg('rect', { x, y, width, height: row - 8, rx: 4, class: object.type === 'int' ? 'object' : 'pointer' }),
-      svg('text', { x: x + 8, y: y + 17, class: 'address' }, hex(object.address)),
-      svg('text', { x: x + width - 8, y: y + 17, class: 'name' }, `${object.label} (${object.type})`));
+      svg('rect', { x, y: rowY, width, height, rx: 4, class: isPointer(object) ? 'pointer' : 'object' }),
+      svg('text', { x: x + 8, y: rowY + 17, class: 'address' }, hex(object.address)),
+      svg('text', { x: x + width - 8, y: rowY + 17, class: 'name' }, object.type ? `${object.label} (${object.type})` : object.label));
     known.forEach((byte, index) => {
-      const left = x + 8 + 36 * index;
+      const left = x + 8 + 36 * (index % BYTES_PER_ROW);
+      const top = rowY + 24 + 34 * Math.floor(index / BYTES_PER_ROW);
       group.append(
-        svg('rect', { x: left, y: y + 24, width: 32, height: 28, class: byte === null ? 'byte unknown' : 'byte' }),
-        svg('text', { x: left + 16, y: y + 43, class: 'byte-text' }, byte === null ? NOT_STORED : hexByte(byte)));
+        svg('rect', { x: left, y: top, width: 32, height: 28, class: byte === null ? 'byte unknown' : 'byte' }),
+        svg('text', { x: left + 16, y: top + 19, class: 'byte-text' }, byte === null ? NOT_STORED : hexByte(byte)));
     });
-    group.append(svg('text', { x: x + 16 + 36 * object.size, y: y + 43, class: 'value' }, complete ? `= ${value}` : value));
+    const last = Math.min(object.size, BYTES_PER_ROW);
+    if (value !== null) {
+      group.append(svg('text', { x: x + 16 + 36 * last, y: rowY + 43, class: 'value' }, complete ? `= ${value}` : value));
+    }
     picture.append(group);
   }
 
-  for (const { object, y } of rows) {
+  for (const { object, y: rowY } of rows) {
     const known = bytes[object.name];
-    if (object.type !== 'int*' || known.some((byte) => byte === null)) {
+    if (!isPointer(object) || known.some((byte) => byte === null)) {
       continue;
     }
     const target = rows.find((other) => other.object.address === pointerOf(known));
     if (!target) {
       continue;
     }
-    const fromY = y + row / 2 - 4;
-    const toY = target.y + row / 2 - 4;
+    const fromY = rowY + 29;
+    const toY = target.y + 29;
     const bend = x - 20 - Math.min(30, Math.abs(toY - fromY) / 3);
     picture.append(svg('path', {
       d: `M${x},${fromY} C${bend},${fromY} ${bend},${toY} ${x},${toY}`, class: 'arrow', 'marker-end': `url(#${arrowId})`,
@@ -176,14 +185,32 @@ function drawMemory(trace, bytes, key, number, current) {
   return picture;
 }
 
+const BYTES_PER_ROW = 8;
 const pointerOf = (bytes) => bytes.reduceRight((value, byte) => value * 256 + byte, 0);
+// A pointer is 4 bytes in WebAssembly; its type, as written in the source, ends in *.
+const isPointer = (object) => object.size === 4 && /\*$/.test(object.type || '');
 
-function valueText(object, bytes) {
-  const unsigned = pointerOf(bytes);
-  if (object.type === 'int') {
-    return String(unsigned >= 2 ** 31 ? unsigned - 2 ** 32 : unsigned);
+// The value the bytes hold, read as the object's type: null where the type is not one read here.
+export function valueText(object, bytes) {
+  const view = new DataView(Uint8Array.from(bytes).buffer);
+  const type = (object.type || '').replace(/^const\s+/, '');
+  if (isPointer(object)) {
+    return hex(pointerOf(bytes));
   }
-  return hex(unsigned);
+  const readers = {
+    int: [4, () => String(view.getInt32(0, true))],
+    unsigned: [4, () => String(view.getUint32(0, true))],
+    'unsigned int': [4, () => String(view.getUint32(0, true))],
+    long: [4, () => String(view.getInt32(0, true))],
+    'long long': [8, () => String(view.getBigInt64(0, true))],
+    short: [2, () => String(view.getInt16(0, true))],
+    float: [4, () => String(view.getFloat32(0, true))],
+    double: [8, () => String(view.getFloat64(0, true))],
+    bool: [1, () => (bytes[0] ? 'true' : 'false')],
+    char: [1, () => (bytes[0] >= 32 && bytes[0] < 127 ? `'${String.fromCharCode(bytes[0])}'` : String(view.getInt8(0)))],
+  };
+  const reader = readers[type];
+  return reader && reader[0] === bytes.length ? reader[1]() : null;
 }
 
 function pointerNote(trace) {

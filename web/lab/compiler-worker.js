@@ -1,13 +1,17 @@
 // The compiler's thread: clang and lld built for WebAssembly (npm @yowasp/clang), run here so
 // that the page never waits for them. Messages in: { files } once, then { id, source }.
-// Messages out: { ready } once the compiler is loaded, then { id, wasm, diagnostics, ok } per compile.
+// Messages out: { ready } once the compiler is loaded, then { id, wasm, diagnostics, ok, mainFunction }
+// per compile. { id, describe: wasm } asks what the compiler's tools say of that module's main
+// (main-code.js); the answer is { id, main }.
 import { provideFiles } from './toolchain-fetch.js';
-import { runClang } from '@yowasp/clang';
-import { COMPILE_FLAGS, OUTPUT_NAME, PCH_FLAGS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME, SOURCE_NAME, usesPch } from './flags.js';
+import { runClang, runLLVM } from '@yowasp/clang';
+import { COMPILE_FLAGS, DEBUG_FLAGS, OUTPUT_NAME, PCH_FLAGS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME, SOURCE_NAME, usesPch } from './flags.js';
+import { describeMain, mainFunctionOf } from './main-code.js';
 
 const quiet = { fetchProgress() {} };
 let loaded = null;
 let pch = null;
+let queue = Promise.resolve();
 
 async function compile(source) {
   const stderr = [];
@@ -16,7 +20,7 @@ async function compile(source) {
   let ok = true;
   try {
     const precompiled = usesPch(source);
-    files = await runClang(['clang++', ...COMPILE_FLAGS, ...(precompiled ? PCH_FLAGS : []), SOURCE_NAME, '-o', OUTPUT_NAME],
+    files = await runClang(['clang++', ...COMPILE_FLAGS, ...DEBUG_FLAGS, ...(precompiled ? PCH_FLAGS : []), SOURCE_NAME, '-o', OUTPUT_NAME],
       { [SOURCE_NAME]: source, ...(precompiled ? { [PCH_NAME]: await pch, [PCH_HEADER_NAME]: PCH_HEADER } : {}) }, options);
   } catch (error) {
     ok = false;
@@ -26,7 +30,15 @@ async function compile(source) {
   }
   const diagnostics = stderr.map((bytes) => new TextDecoder().decode(bytes)).join('');
   const wasm = ok && files && files[OUTPUT_NAME] ? files[OUTPUT_NAME] : null;
-  return { wasm, diagnostics, ok: Boolean(wasm) };
+  return { wasm, diagnostics, ok: Boolean(wasm), mainFunction: wasm && mainFunctionOf(wasm) };
+}
+
+// One of the compiler's tools run on the module: what it printed.
+async function runTool(args, wasm) {
+  const printed = [];
+  const keep = (bytes) => bytes && printed.push(bytes);
+  await runLLVM(args, { [OUTPUT_NAME]: wasm }, { ...quiet, stdout: keep, stderr: keep });
+  return printed.map((bytes) => new TextDecoder().decode(bytes)).join('');
 }
 
 self.onmessage = async ({ data }) => {
@@ -40,7 +52,16 @@ self.onmessage = async ({ data }) => {
     self.postMessage({ ready: true, ms: performance.now() - started });
     return;
   }
-  await loaded;
-  const result = await compile(data.source);
-  self.postMessage({ id: data.id, ...result }, result.wasm ? [result.wasm.buffer] : []);
+  // One request at a time: the compiler's tools share one instance.
+  queue = queue.then(async () => {
+    await loaded;
+    if (data.describe) {
+      const main = await describeMain(data.describe, (args) => runTool(args, data.describe), SOURCE_NAME)
+        .catch((error) => ({ failed: error.message }));
+      self.postMessage({ id: data.id, main });
+      return;
+    }
+    const result = await compile(data.source);
+    self.postMessage({ id: data.id, ...result }, result.wasm ? [result.wasm.buffer] : []);
+  });
 };

@@ -3,6 +3,9 @@
 export const SOURCE_NAME = 'main.cpp';
 export const OUTPUT_NAME = 'main.wasm';
 export const COMPILE_FLAGS = ['-std=c++17', '-O0', '-Wall', '-Wextra'];
+// With debug information: its line table ties each store to a line, and it names main's
+// variables. It changes no instruction, and the precompiled header (made without it) still fits.
+export const DEBUG_FLAGS = ['-g'];
 
 // A precompiled header of <iostream>, made with the same flags when the lab is built, read
 // before a program that includes <iostream> itself: the compile then skips parsing it and

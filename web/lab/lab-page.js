@@ -9,6 +9,8 @@ import { drawMap, html, mapTable } from '../map-view.js';
 import { bytesAt, hex, memoryMap, parseReport } from '../report-model.js';
 import { readDiagnostics } from './diagnostics.js';
 import { HEADERS, SOURCE_NAME } from './flags.js';
+import { nullReadNote, ownStepPanel } from './own-stepper.js';
+import { ownTrace } from './own-steps.js';
 import { applyTry, TRIES } from './tries.js';
 
 // Filled in by the build: the scripts carrying the compiler's files, and the workers' sources.
@@ -30,8 +32,8 @@ function loadScript(src) {
   });
 }
 
-function workerFrom(source) {
-  return new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+function workerFrom(sources) {
+  return new Worker(URL.createObjectURL(new Blob([[].concat(sources).join('\n;\n')], { type: 'text/javascript' })));
 }
 
 // The compiler in its worker: started once the lab opens, started again after a cancel.
@@ -39,6 +41,7 @@ const compiler = {
   worker: null,
   ready: null,
   pending: null,
+  describing: new Map(),
   nextId: 1,
   start(files) {
     this.worker = workerFrom(self.labWorkers.compiler);
@@ -49,12 +52,16 @@ const compiler = {
         } else if (this.pending && data.id === this.pending.id) {
           this.pending.resolve(data);
           this.pending = null;
+        } else if (this.describing.has(data.id)) {
+          this.describing.get(data.id)(data);
+          this.describing.delete(data.id);
         }
       };
       this.worker.onerror = (event) => {
         const error = new Error(event.message || 'the compiler stopped');
         reject(error);
         this.pending?.reject(error);
+        this.endDescribing({ main: { failed: error.message } });
       };
     });
     this.worker.postMessage({ files });
@@ -67,16 +74,58 @@ const compiler = {
       this.worker.postMessage({ id, source });
     });
   },
+  // What the compiler's tools say of a compiled program's main (main-code.js).
+  describe(wasm) {
+    const id = this.nextId++;
+    return new Promise((resolve) => {
+      this.describing.set(id, resolve);
+      this.worker.postMessage({ id, describe: wasm }, [wasm.buffer]);
+    });
+  },
+  endDescribing(answer) {
+    this.describing.forEach((resolve) => resolve(answer));
+    this.describing.clear();
+  },
   cancel(files) {
     this.worker.terminate();
     this.pending?.resolve({ cancelled: true });
     this.pending = null;
+    this.endDescribing({ cancelled: true });
     return this.start(files);
   },
 };
 
-// One run of a compiled program in a new worker, ended after RUN_LIMIT_SECONDS.
-function runProgram(wasm) {
+// binaryen in its worker, started once the compiler is ready: it makes the stepping copies.
+const stepping = {
+  ask: null,
+  async start() {
+    const gzipped = Uint8Array.from(atob(self.labBinaryenSource), (character) => character.charCodeAt(0));
+    const source = await new Response(new Blob([gzipped]).stream().pipeThrough(new DecompressionStream('gzip'))).text();
+    const worker = workerFrom([source, self.labWorkers.stepping]);
+    const waiting = new Map();
+    let nextId = 1;
+    worker.onmessage = ({ data }) => {
+      waiting.get(data.id)?.(data);
+      waiting.delete(data.id);
+    };
+    worker.onerror = (event) => {
+      waiting.forEach((resolve) => resolve({ failed: event.message || 'binaryen stopped' }));
+      waiting.clear();
+    };
+    this.ask = (message) => new Promise((resolve) => {
+      const id = nextId++;
+      waiting.set(id, resolve);
+      worker.postMessage({ ...message, id });
+    });
+  },
+  copy(wasm, mainFunction) {
+    return this.ask ? this.ask({ wasm, mainFunction }) : Promise.resolve({ failed: 'binaryen has not loaded' });
+  },
+};
+
+// One run of a compiled program in a new worker, ended after RUN_LIMIT_SECONDS. A stepping
+// copy comes with the numbers of main's stores (storeIds).
+function runProgram(wasm, extra = {}) {
   const worker = workerFrom(self.labWorkers.run);
   return new Promise((resolve) => {
     const timer = setTimeout(() => {
@@ -93,11 +142,11 @@ function runProgram(wasm) {
       worker.terminate();
       resolve({ trap: event.message || 'the program could not be run', stdout: '', stderr: '' });
     };
-    worker.postMessage({ wasm }, [wasm.buffer]);
+    worker.postMessage({ wasm, ...extra }, [wasm.buffer]);
   });
 }
 
-function outcome(run, source) {
+function outcome(run) {
   if (run.stoppedFor === 'time') {
     return `Stopped: your program was still running after ${RUN_LIMIT_SECONDS} seconds, so the lab ended it. ` +
       'A loop whose condition never becomes false runs for ever.';
@@ -107,9 +156,6 @@ function outcome(run, source) {
   }
   if (run.missing) {
     return `Your program could not run: it needs ${run.missing.join(', ')}, which this lab does not provide.`;
-  }
-  if (run.trap && !/\bmain\s*\(/.test(source)) {
-    return 'Your program has no main function: a C++ program starts at main, so it stopped at once, with nothing to run.';
   }
   if (run.trap) {
     return `Your program crashed: WebAssembly stopped it ("${run.trap}"). ` +
@@ -133,7 +179,7 @@ function compileFailure(text, atLines) {
   return `Your program did not compile: clang's messages are shown beside the lines they name.${other}`;
 }
 
-function showRun(run, source) {
+function showRun(run) {
   $('report').textContent = run.stdout;
   $('stderr').hidden = run.stderr === '';
   $('stderr-text').textContent = run.stderr.replace(/\n$/, '');
@@ -154,7 +200,7 @@ function showRun(run, source) {
     $('table').replaceChildren();
     $('table-block').hidden = true;
   }
-  $('status').textContent = `${outcome(run, source)}${about}`;
+  $('status').textContent = `${outcome(run)}${about}`;
 }
 
 function showDiagnostics(view, diagnostics) {
@@ -218,11 +264,46 @@ function main() {
       return compiler.start(files);
     })
     .then(whenReady)
+    .then(() => stepping.start())
     .catch((error) => {
       toolchainStatus.textContent = `The compiler could not be loaded: ${error.message}.`;
     });
 
+  let stepsFor = 0;
+  // The steps of main, prepared after the run has been shown: they wait for the compiler's tools
+  // and binaryen, and for a second run, of the stepping copy. Dropped if a newer compile began.
+  async function prepareSteps(wasm, mainFunction, source) {
+    const generation = stepsFor;
+    const status = $('steps-status');
+    status.textContent = 'Preparing the steps of your main…';
+    const [described, copy] = await Promise.all([compiler.describe(wasm.slice()), stepping.copy(wasm, mainFunction)]);
+    if (generation !== stepsFor || described.cancelled) {
+      return;
+    }
+    const failed = described.main?.failed || copy.failed;
+    if (failed) {
+      status.textContent = `The steps could not be prepared (${failed.replace(/\.$/, '')}).`;
+      return;
+    }
+    const run = await runProgram(copy.wasm, { storeIds: copy.storeIds });
+    if (generation !== stepsFor) {
+      return;
+    }
+    if (!run.steps) {
+      status.textContent = 'The steps could not be prepared: the stepping copy of your program did not run to its end.';
+      return;
+    }
+    const trace = ownTrace(run.steps, described.main, copy, source);
+    $('own-steps').replaceChildren(ownStepPanel(trace));
+    status.textContent = 'Your main\'s stores, one step at a time: press Next.';
+    $('status').textContent += nullReadNote(trace);
+    performance.mark('lab-steps-ready');
+  }
+
   compile.addEventListener('click', async () => {
+    stepsFor += 1;
+    $('own-steps').replaceChildren();
+    $('steps-status').textContent = 'The steps are shown once your program has compiled and run.';
     const source = view.state.doc.toString();
     if (source.length > SOURCE_LIMIT) {
       $('status').textContent = `Not compiled: the program is ${Math.round(source.length / 1024)} KB long; the lab takes at most ${SOURCE_LIMIT / 1024} KB.`;
@@ -245,10 +326,19 @@ function main() {
       $('status').textContent = compileFailure(result.diagnostics, readDiagnostics(result.diagnostics, SOURCE_NAME).length > 0);
       return;
     }
+    if (!result.mainFunction) {
+      $('status').textContent = 'Your program has no main function: a C++ program starts at main, so there is nothing to run.';
+      return;
+    }
     $('status').textContent = 'Running…';
     const runStart = performance.now();
-    showRun(await runProgram(result.wasm), source);
+    const kept = result.wasm.slice();
+    const run = await runProgram(result.wasm);
+    showRun(run);
     performance.measure('lab-run', { start: runStart });
+    if (!run.stoppedFor && !run.missing) {
+      prepareSteps(kept, result.mainFunction, source);
+    }
   });
   cancel.addEventListener('click', () => {
     cancel.disabled = true;

@@ -1,8 +1,10 @@
 // Runs one learner's program, in a thread of its own that the page ends if the program runs on
-// too long. Message in: { wasm }. Message out: { stdout, stderr, status, trap, stoppedFor,
-// memory, missing }: memory is a copy taken while the program wrote its 13th line (main's
-// variables are live then), or at its end.
+// too long. Message in: { wasm, storeIds }. Message out: { stdout, stderr, status, trap,
+// stoppedFor, memory, missing, steps }: memory is a copy taken while the program wrote its 13th
+// line (main's variables are live then), or at its end. With storeIds, wasm is a stepping copy
+// (own-copy.js) and steps is what it recorded (own-steps.js).
 import { makeWasi, WASI_ERRNO } from '../wasi.js';
+import { stackPointerOf, stepRecorder } from './own-steps.js';
 
 const REPORT_LINES = 13;
 export const OUTPUT_LIMIT = 1 << 20;
@@ -36,7 +38,7 @@ function extras(memoryOf, onRead) {
   };
 }
 
-export function runModule(module) {
+export function runModule(module, { storeIds = null } = {}) {
   let memory = null;
   let instance = null;
   let lines = 0;
@@ -74,8 +76,13 @@ export function runModule(module) {
     }
     return errno;
   };
+  const stepping = storeIds && stepRecorder(storeIds, () => stackPointerOf(instance).value);
+  const imports = { wasi_snapshot_preview1: provided, ...(stepping ? stepping.imports : {}) };
   const missing = [];
   for (const { module: from, name, kind } of WebAssembly.Module.imports(module)) {
+    if (stepping && from in stepping.imports && name in stepping.imports[from]) {
+      continue;
+    }
     if (kind !== 'function' || from !== 'wasi_snapshot_preview1') {
       missing.push(`${from}.${name}`);
     } else if (!(name in provided)) {
@@ -86,7 +93,7 @@ export function runModule(module) {
   if (missing.length > 0) {
     return { missing, stdout: '', stderr: '', status: null };
   }
-  instance = new WebAssembly.Instance(module, { wasi_snapshot_preview1: provided });
+  instance = new WebAssembly.Instance(module, imports);
   let status = null;
   let trap = null;
   let stoppedFor = null;
@@ -102,12 +109,13 @@ export function runModule(module) {
   return {
     stdout: decode(wasi.stdout()), stderr: decode(wasi.stderr()), status, trap, stoppedFor, readsInput,
     memory: memory || new Uint8Array(instance.exports.memory.buffer).slice(),
+    steps: stepping ? stepping.record : null,
   };
 }
 
 if (typeof WorkerGlobalScope !== 'undefined' && self instanceof WorkerGlobalScope) {
   self.onmessage = async ({ data }) => {
-    const result = runModule(await WebAssembly.compile(data.wasm));
+    const result = runModule(await WebAssembly.compile(data.wasm), data);
     self.postMessage(result, result.memory ? [result.memory.buffer] : []);
   };
 }

@@ -11,6 +11,7 @@ import { once } from 'node:events';
 import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
+import { applyTry, TRIES } from '../lab/tries.js';
 import { parseReport } from '../report-model.js';
 import { launch } from './engines.mjs';
 import { readPage } from './learner-view.mjs';
@@ -145,6 +146,63 @@ test(`${args.engine}: from a file, a cancel, the original main, potty = &number,
   if (chromium) {
     assert.deepEqual(outsideFolder(requests, folder), [], 'no request outside the folder');
   }
+  await tab.close();
+});
+
+// The step shown, read as a learner reads it: the step's sentence, and the memory drawn; null
+// until step `number` is shown, when one is named.
+function stepShown(number = null) {
+  const group = [...document.querySelectorAll('[role="group"]')].find((element) => element.getAttribute('aria-label') === 'Step through your main');
+  const sentence = group && group.querySelector('[aria-live]');
+  const picture = group && group.querySelector('svg desc');
+  if (!sentence || (number !== null && !sentence.textContent.startsWith(`Step ${number} of`))) {
+    return null;
+  }
+  return { text: sentence.textContent, memory: picture ? picture.textContent : '' };
+}
+
+test(`${args.engine}: stepping the learner's own -O0 build shows its stores in order, with lines and names`, LIMIT, async () => {
+  const { tab } = await openLab(pathToFileURL(`${args.lab}/lab.html`).href);
+  await tab.click('Try *tommy = 7;');
+  const original = readFileSync(new URL('../../examples/report.cpp', import.meta.url), 'utf8');
+  const source = applyTry(original, TRIES.find((attempt) => attempt.name === '*tommy = 7;'));
+  const { status } = await compileAndRun(tab);
+  assert.match(status, /^Exit status 0\./);
+  await tab.waitForText('one step at a time: press Next', COMPILE_MS);
+
+  // Every step, first to last, by pressing Next as a learner does.
+  const seen = [await tab.evaluate(stepShown)];
+  const total = Number(/of (\d+)\./.exec(seen[0].text)[1]);
+  for (let step = 1; step <= total; step += 1) {
+    await tab.click('Next');
+    seen.push(await tab.waitFor(stepShown, [step], 30000, `step ${step}`));
+  }
+  // main's stores into its variables, as "variable = line" in the order shown.
+  const stores = seen.flatMap(({ text }) => {
+    const found = /main stores \d+ bytes at 0x[0-9a-f]+, into (\w+): ([0-9a-f ]+)[,.].*Line (\d+): (.*)$/.exec(text);
+    return found ? [{ name: found[1], bytes: found[2], line: Number(found[3]), code: found[4] }] : [];
+  });
+  const lineOf = (code) => source.split('\n').findIndex((line) => line.trim().startsWith(code)) + 1;
+  const expected = [['number', 'int number = 42;'], ['copy_of_number', 'int copy_of_number = 0;'], ['hotty_target', 'int hotty_target = -7;'],
+    ['tommy', 'int* tommy = nullptr;'], ['potty', 'int* potty = &copy_of_number;'], ['hotty', 'int* hotty = &hotty_target;'],
+    ['tommy', 'tommy = &number;'], ['copy_of_number', '*potty = number;'], ['number', '*tommy = 7;']];
+  assert.deepEqual(stores.map(({ name, line }) => [name, line]), expected.map(([name, code]) => [name, lineOf(code)]),
+    `main's stores in order, each with its variable and line:\n${seen.map(({ text }) => text).join('\n')}`);
+  assert.equal(stores.at(-1).bytes.trim(), '07 00 00 00', '*tommy = 7 stores 7 into number');
+  assert.match(seen.at(-1).memory, /number at 0x[0-9a-f]+: 07 00 00 00/, 'after the last step, the map shows number holding 7');
+
+  // A read through a null pointer is found in the learner's own code, and said.
+  await tab.click('Try reading through a null pointer');
+  await compileAndRun(tab);
+  await tab.waitForText('one step at a time: press Next', COMPILE_MS);
+  const said = await tab.evaluate(statusShown);
+  const nullLine = applyTry(original, TRIES.find((attempt) => attempt.name === 'reading through a null pointer'))
+    .split('\n').findIndex((line) => line.includes('*nowhere')) + 1;
+  assert.match(said, new RegExp(`read memory at address (0x)?0 through a null pointer \\(line ${nullLine}:`), 'the null read, at its line');
+
+  // A program with no main links here; the lab says what is missing instead of running it.
+  await tab.evaluate(typeSource, 'int twice(int n) {\n    return 2 * n;\n}\n');
+  assert.match((await compileAndRun(tab)).status, /^Your program has no main function/);
   await tab.close();
 });
 

@@ -1,0 +1,170 @@
+// The steps of a learner's own main: what the stepping copy recorded while main ran (the
+// recorder below, in the run worker), tied to the source by what the compiler's tools said of
+// main (main-code.js) and to main's variables by their places in its frame. No DOM here.
+import { STACK_POINTER_EXPORT } from '../step-trace.js';
+
+const VALUE_TYPES = ['i32', 'i64', 'f32', 'f64'];
+// Enough for any program of this kind; a loop that stores for ever is cut here.
+export const STORE_LIMIT = 2000;
+// No variable of a working program lies below this address: the linker puts the program's data
+// above it, and the stack, which grows down toward it, starts 64 KB up. A read there is a read
+// through a null pointer (or a small offset from one).
+const NULL_PAGE = 1024;
+
+// The bytes a store writes, lowest address first (WebAssembly is little-endian).
+function bytesOf(type, value, size) {
+  const view = new DataView(new ArrayBuffer(8));
+  ({ i32: () => view.setInt32(0, value, true), i64: () => view.setBigInt64(0, value, true),
+    f32: () => view.setFloat32(0, value, true), f64: () => view.setFloat64(0, value, true) })[type]();
+  return Array.from(new Uint8Array(view.buffer, 0, size));
+}
+
+// The imports a stepping copy needs, and what they record while main runs: main's own stores
+// (by their numbers), stores other code makes into main's frame while main runs, and every read
+// through a null pointer. getStackPointer: the running copy's stack pointer, once it runs.
+export function stepRecorder(storeIds, getStackPointer) {
+  const own = new Set(storeIds);
+  const record = { stores: [], elsewhere: 0, more: 0, nullReads: [], mainStackPointer: null, entryStackPointer: null, returned: false };
+  const pending = new Map();
+  let inMain = false;
+  const env = {
+    store_ptr(id, size, offset, pointer) {
+      if (inMain) {
+        const stackPointer = getStackPointer();
+        if (own.has(id) && record.mainStackPointer === null) {
+          record.mainStackPointer = stackPointer;
+        }
+        pending.set(id, [...(pending.get(id) || []), { id, size, address: (pointer + offset) >>> 0, stackPointer, own: own.has(id) }]);
+      }
+      return pointer;
+    },
+    load_ptr(id, size, offset, pointer) {
+      if ((pointer + offset) >>> 0 < NULL_PAGE && record.nullReads.length < 10) {
+        record.nullReads.push({ id, address: (pointer + offset) >>> 0, size });
+      }
+      return pointer;
+    },
+    memory_grow_pre: (id, delta) => delta,
+    memory_grow_post: (id, result) => result,
+  };
+  const inFrame = (store) => record.mainStackPointer !== null &&
+    store.address >= record.mainStackPointer && store.address < record.entryStackPointer;
+  for (const type of VALUE_TYPES) {
+    env[`store_val_${type}`] = (id, value) => {
+      const waiting = pending.get(id);
+      const store = waiting && waiting.pop();
+      if (!store) {
+        return value;
+      }
+      if (!store.own && !inFrame(store)) {
+        record.elsewhere += 1;
+      } else if (record.stores.length < STORE_LIMIT) {
+        record.stores.push({ ...store, type, value: type === 'i64' ? String(value) : value, bytes: bytesOf(type, value, store.size) });
+      } else {
+        record.more += 1;
+      }
+      return value;
+    };
+    env[`load_val_${type}`] = (id, value) => value;
+  }
+  const lab = {
+    main_entered() {
+      inMain = true;
+      record.entryStackPointer = getStackPointer();
+    },
+    main_returned(status) {
+      inMain = false;
+      record.returned = true;
+      return status;
+    },
+  };
+  return { imports: { env, lab }, record };
+}
+
+export const stackPointerOf = (instance) => instance.exports[STACK_POINTER_EXPORT];
+
+// The type a variable is declared with, read from its declaration's line as a learner writes
+// it ("int* p = ...", "for (int i = 0; ...", "int* a, b;": b is an int); null where it cannot be read.
+export function declaredType(text, name) {
+  const at = text.search(new RegExp(`\\b${name}\\b`));
+  if (at < 0) {
+    return null;
+  }
+  const before = text.slice(0, at);
+  const declaration = before.split(/[;({]/).pop();
+  const base = /^\s*((?:const\s+|unsigned\s+|signed\s+|long\s+|short\s+)*[A-Za-z_][\w:]*(?:\s*<[^;=]*>)?)/.exec(declaration);
+  if (!base || /^\s*(return|else|case|delete|new)\b/.test(declaration)) {
+    return null;
+  }
+  const stars = (/(\**)\s*$/.exec(before) || ['', ''])[1];
+  const array = new RegExp(`^\\b${name}\\s*(\\[[^\\]]*\\])`).exec(text.slice(at));
+  return `${base[1].trim()}${stars}${array ? array[1] : ''}`;
+}
+
+// A line of code without its // comment (one inside a string is kept) or its indent.
+export function withoutComment(line) {
+  let quote = null;
+  for (let at = 0; at < line.length; at += 1) {
+    const character = line[at];
+    if (quote) {
+      at += character === '\\' ? 1 : 0;
+      quote = character === quote ? null : quote;
+    } else if (character === '"' || character === "'") {
+      quote = character;
+    } else if (line.startsWith('//', at)) {
+      return line.slice(0, at).trim();
+    }
+  }
+  return line.trim();
+}
+
+// record: from stepRecorder; main: from describeMain; ids: the copy's numbers for main's
+// stores and loads (own-copy.js); source: the program's text.
+// Returns { objects, stores, nullReads, named, paired, more, elsewhere, returned }: objects are
+// main's variables (named from the debug information, else each place main stored into its
+// frame, by address), stores each { address, size, bytes, value, by, object, line }.
+export function ownTrace(record, main, ids, source) {
+  const lines = source.split('\n');
+  const lineOf = (place) => (place ? { line: place.line, text: withoutComment(lines[place.line - 1] || '') } : null);
+  const paired = ids.storeIds.length === main.stores.length;
+  const storeLine = new Map(paired ? ids.storeIds.map((id, index) => [id, lineOf(main.stores[index])]) : []);
+  const loadLine = new Map(ids.loadIds.length === main.loads.length ? ids.loadIds.map((id, index) => [id, lineOf(main.loads[index])]) : []);
+
+  const base = record.mainStackPointer;
+  const named = base !== null && main.variables.length > 0;
+  let objects = named ? main.variables.map((variable) => ({
+    name: variable.name,
+    label: variable.name,
+    type: declaredType(lines[variable.line - 1] || '', variable.name),
+    address: base + variable.frameOffset,
+    size: variable.size,
+  })) : [];
+  if (!named) {
+    // No names to be read: each place main itself stored into its frame is drawn by its address.
+    const places = new Map();
+    for (const store of record.stores) {
+      if (store.own && store.address >= (base ?? 0) && store.address < record.entryStackPointer && !places.has(store.address)) {
+        places.set(store.address, store.size);
+      }
+    }
+    objects = [...places].map(([address, size]) => ({ name: `at ${address}`, label: `0x${address.toString(16)}`, type: null, address, size }));
+  }
+  objects.sort((a, b) => a.address - b.address);
+  const objectAt = (address, size) => objects.find((object) =>
+    address < object.address + object.size && address + size > object.address) || null;
+
+  const stores = record.stores.map((store) => {
+    const object = objectAt(store.address, store.size);
+    return {
+      address: store.address,
+      size: store.size,
+      bytes: store.bytes,
+      value: store.value,
+      by: store.own ? 'main' : 'callee',
+      object: object && object.name,
+      line: store.own ? storeLine.get(store.id) || null : null,
+    };
+  });
+  const nullReads = record.nullReads.map((read) => ({ ...read, line: loadLine.get(read.id) || null }));
+  return { objects, stores, nullReads, named, paired, more: record.more, elsewhere: record.elsewhere, returned: record.returned };
+}
