@@ -1,10 +1,15 @@
 // The lab's logic that needs no browser: clang's diagnostics read back to their lines, each
-// one-click try made in the original, and a compiled program run as the lab's run worker runs it.
+// one-click try made in the original, a compiled program run as the lab's run worker runs it,
+// and the steps of a learner's main: its stepping copy, what the compiler's tools say of it,
+// and the two tied together.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import test from 'node:test';
 import { readDiagnostics } from '../lab/diagnostics.js';
 import { usesPch } from '../lab/flags.js';
+import { mainFunctionOf, memoryAccesses, readSymbolizer } from '../lab/main-code.js';
+import { makeOwnCopy } from '../lab/own-copy.js';
+import { declaredType, ownTrace, withoutComment } from '../lab/own-steps.js';
 import { runModule } from '../lab/run-worker.js';
 import { applyTry, TRIES } from '../lab/tries.js';
 import { bytesAt, memoryMap, parseReport } from '../report-model.js';
@@ -79,4 +84,130 @@ test('the precompiled header is read only for a program that includes <iostream>
   ]) {
     assert.equal(usesPch(source), expected, source);
   }
+});
+
+// The learner's main stepped: the stepping copy made by binaryen as the lab makes it in the
+// browser, here from the program's own -O0 build (built by Debian's clang, not the lab's).
+test('the stepping copy records main\'s own stores in order, and what the functions it calls store into its frame', {
+  skip: !modulePath && 'POINTER_REPORT_DEBUG_MODULE names no module', timeout: 600_000,
+}, async () => {
+  const { default: binaryen } = await import('binaryen');
+  const wasm = readFileSync(modulePath);
+  assert.equal(mainFunctionOf(wasm), '__original_main');
+  const copy = makeOwnCopy(binaryen, wasm, '__original_main');
+  const run = runModule(new WebAssembly.Module(copy.wasm), { storeIds: copy.storeIds });
+  assert.equal(run.status, 0);
+  assert.equal(run.stdout, runModule(new WebAssembly.Module(wasm)).stdout, 'the copy prints what the program prints');
+  const report = parseReport(run.stdout);
+  const steps = run.steps;
+  const [number, numberAddress, potty, hotty] = [report.values[0][0], report.values[1][0], report.values[8][0], report.values[11][0]];
+  // main's statements, in order: its return value's slot first, then the six variables and the two assignments.
+  assert.deepEqual(steps.stores.filter((store) => store.own).slice(0, 9).map((store) => store.value >>> 0),
+    [0, number, 0, -7 >>> 0, 0, potty, hotty, numberAddress, number]);
+  const callees = steps.stores.filter((store) => !store.own);
+  assert.ok(callees.length > 0, 'make_report writes the report into main\'s frame');
+  assert.ok(callees.every((store) => store.address >= steps.mainStackPointer && store.address < steps.entryStackPointer),
+    'what callees store is kept only where it falls into main\'s frame');
+  assert.ok(steps.elsewhere > 0 && steps.returned, 'stores elsewhere counted, and main seen returning');
+  assert.deepEqual(steps.nullReads, []);
+});
+
+test('a learner\'s main read from the compiler\'s tools: loads and stores in order, lines, variables', () => {
+  const listing = `
+00000e24 <__original_main>:
+        .local i32, i32
+     e3c:      	local.get	0
+     e3e:      	i32.const	42
+     e40:      	i32.store	28
+     e76:      	local.get	0
+     e78:      	i32.load	28
+     e84:      	i64.store32	0
+     e90:      	f64.load	8
+`;
+  assert.deepEqual(memoryAccesses(listing), {
+    loads: [{ offset: 0xe78, instruction: 'i32.load' }, { offset: 0xe90, instruction: 'f64.load' }],
+    stores: [{ offset: 0xe40, instruction: 'i32.store' }, { offset: 0xe84, instruction: 'i64.store32' }],
+  });
+  // llvm-symbolizer's own JSON (LLVM 22), for two code addresses, one outside the program's source, and FRAME.
+  const json = JSON.stringify([
+    { Address: '0x7f', ModuleName: 'main.wasm', Symbol: [{ Column: 9, FileName: '/main.cpp', FunctionName: 'main', Line: 7 }] },
+    { Address: '0x90', ModuleName: 'main.wasm', Symbol: [{ Column: 0, FileName: '/usr/include/c++/v1/ostream', FunctionName: 'main', Line: 80 }] },
+    { Address: '0x7f', ModuleName: 'main.wasm', Frame: [
+      { DeclFile: '/main.cpp', DeclLine: 7, FrameOffset: 28, FunctionName: 'main', Name: 'number', Size: '0x4', TagOffset: '' },
+      { DeclFile: '/main.cpp', DeclLine: 9, FrameOffset: 8, FunctionName: 'main', Name: 'ratio', Size: '0x8', TagOffset: '' }] },
+  ]);
+  assert.deepEqual(readSymbolizer(json, 'main.cpp'), {
+    places: [{ line: 7, column: 9 }, null],
+    variables: [{ name: 'number', line: 7, frameOffset: 28, size: 4 }, { name: 'ratio', line: 9, frameOffset: 8, size: 8 }],
+  });
+});
+
+test('a variable\'s type is read from its declaration as a learner writes it', () => {
+  for (const [line, name, type] of [
+    ['    int number = 42;', 'number', 'int'],
+    ['    int* potty = &copy_of_number;  // a comment', 'potty', 'int*'],
+    ['    int *p = nullptr;', 'p', 'int*'],
+    ['    int* a, b;', 'b', 'int'],
+    ['    int** pp = &p;', 'pp', 'int**'],
+    ['    for (int i = 0; i < 3; i++) {', 'i', 'int'],
+    ['    const double ratio = 2.5;', 'ratio', 'const double'],
+    ['    unsigned long long big = 1;', 'big', 'unsigned long long'],
+    ['    int values[3] = {1, 2, 3};', 'values', 'int[3]'],
+    ['    std::vector<int> v{1, 2};', 'v', 'std::vector<int>'],
+    ['    return number;', 'number', null],
+  ]) {
+    assert.equal(declaredType(line, name), type, line);
+  }
+  for (const [line, code] of [
+    ['    tommy = &number;  // tommy now holds number\'s address', 'tommy = &number;'],
+    ['    std::cout << "http://x" << 1;  // a link', 'std::cout << "http://x" << 1;'],
+    ['    char slash = \'/\'; // one', 'char slash = \'/\';'],
+  ]) {
+    assert.equal(withoutComment(line), code);
+  }
+});
+
+// A recording as the run worker makes it: main's frame from 0xff00 (its stack pointer) up to
+// 0xff20 (the stack pointer when main was called).
+const RECORDED = {
+  mainStackPointer: 0xff00,
+  entryStackPointer: 0xff20,
+  stores: [
+    { id: 5, own: true, address: 0xff1c, size: 4, value: 42, bytes: [42, 0, 0, 0], stackPointer: 0xff00 },
+    { id: 6, own: true, address: 0xff18, size: 4, value: 0xff1c, bytes: [0x1c, 0xff, 0, 0], stackPointer: 0xff00 },
+    { id: 90, own: false, address: 0xff1c, size: 4, value: 7, bytes: [7, 0, 0, 0], stackPointer: 0xfe00 },
+    { id: 8, own: true, address: 0xff04, size: 4, value: 1, bytes: [1, 0, 0, 0], stackPointer: 0xff00 },
+  ],
+  nullReads: [{ id: 12, address: 0, size: 4 }],
+  elsewhere: 3,
+  more: 0,
+  returned: true,
+};
+const SOURCE = 'int main() {\n    int number = 42;\n    int* p = &number;  // p points at number\n    set(p);\n    int spare = 1;\n    return *(int*)nullptr;\n}\n';
+const DESCRIBED = {
+  mainFunction: '__original_main',
+  stores: [{ line: 2, column: 9 }, { line: 3, column: 10 }, { line: 5, column: 9 }],
+  loads: [{ line: 6, column: 12 }],
+  variables: [{ name: 'number', line: 2, frameOffset: 0x1c, size: 4 }, { name: 'p', line: 3, frameOffset: 0x18, size: 4 }],
+};
+
+test('the steps of a learner\'s main: each store tied to its line and variable, a callee\'s store told apart', () => {
+  const trace = ownTrace(RECORDED, DESCRIBED, { storeIds: [5, 6, 8], loadIds: [12] }, SOURCE);
+  assert.deepEqual(trace.objects.map(({ label, type, address }) => [label, type, address]), [['p', 'int*', 0xff18], ['number', 'int', 0xff1c]]);
+  assert.deepEqual(trace.stores.map(({ by, object, line }) => [by, object, line && line.line, line && line.text]), [
+    ['main', 'number', 2, 'int number = 42;'],
+    ['main', 'p', 3, 'int* p = &number;'],
+    ['callee', 'number', null, null],
+    ['main', null, 5, 'int spare = 1;'],
+  ]);
+  assert.deepEqual(trace.nullReads.map(({ line }) => line), [{ line: 6, text: 'return *(int*)nullptr;' }]);
+  assert.ok(trace.named && trace.paired);
+
+  // When the copy's stores and the listing's do not pair up, no line is named rather than a wrong one.
+  const unpaired = ownTrace(RECORDED, DESCRIBED, { storeIds: [5, 6], loadIds: [12] }, SOURCE);
+  assert.ok(!unpaired.paired);
+  assert.ok(unpaired.stores.every((store) => store.line === null));
+  // Without names from the debug information, each place main stored into is drawn by its address.
+  const unnamed = ownTrace(RECORDED, { ...DESCRIBED, variables: [] }, { storeIds: [5, 6, 8], loadIds: [12] }, SOURCE);
+  assert.deepEqual(unnamed.objects.map(({ label }) => label), ['0xff04', '0xff18', '0xff1c']);
 });
