@@ -22,10 +22,11 @@ const later = Number(args.later || 2);
 const lab = join(root, 'build', 'web', 'lab');
 const source = join(root, 'examples', 'report.cpp');
 
-// Debian's clang, compiling and linking the same file for wasm32 at -O0, as many times.
+// Debian's clang, compiling and linking the same file for wasm32 at -O0 with debug information
+// (as the lab compiles, for its steps), as many times.
 function debianCompile() {
   const started = process.hrtime.bigint();
-  execFileSync('clang++', ['--target=wasm32-wasi', '-std=c++17', '-O0', '-fno-exceptions', source, '-o',
+  execFileSync('clang++', ['--target=wasm32-wasi', '-std=c++17', '-O0', '-g', '-fno-exceptions', source, '-o',
     join(root, 'build', 'web', 'bench-lab-reference.wasm')]);
   return Number(process.hrtime.bigint() - started) / 1e6;
 }
@@ -87,7 +88,10 @@ async function timedRun(tab) {
     resolve(window.benchFrameWatch.longest);
   })));
   const measures = await tab.evaluate(() => Object.fromEntries(performance.getEntriesByType('measure').map((m) => [m.name, m.duration])));
-  return { wall, compile: measures['lab-compile'], run: measures['lab-run'], gap, ok: /^Exit status 0/.test(status) };
+  // The steps of main come after the report: the compiler's tools, binaryen and a second run.
+  await tab.waitForText('one step at a time: press Next', 300000);
+  const steps = Date.now() - started;
+  return { wall, steps, compile: measures['lab-compile'], run: measures['lab-run'], gap, ok: /^Exit status 0/.test(status) };
 }
 
 if (!existsSync(join(lab, 'lab.html'))) {
@@ -125,6 +129,7 @@ try {
       console.log(`${engine.version}: compiler ready ${(ready / 1000).toFixed(1)} s after opening; ` +
         `first edit to report ${(first.wall / 1000).toFixed(1)} s (compile ${(first.compile / 1000).toFixed(1)} s, run ${first.run.toFixed(0)} ms); ` +
         `later ones ${next.map((r) => (r.wall / 1000).toFixed(1)).join(', ')} s, ` +
+        `steps of main shown ${[first, ...next].map((r) => (r.steps / 1000).toFixed(1)).join(', ')} s after each press, ` +
         `${(median.wall / reference).toFixed(1)}x Debian's clang; peak memory of all its processes ${peak.toFixed(0)} MiB; ` +
         `longest gap between frames during a compile ${[first, ...next].map((r) => r.gap.toFixed(0)).join(', ')} ms ` +
         `(at most 200 ms: ${longest <= 200 ? 'met' : 'not met'})` +
