@@ -3,6 +3,8 @@
 // writes has the report's form, the memory it describes is drawn as on the one-file page.
 import { cpp } from '@codemirror/lang-cpp';
 import { lintGutter, setDiagnostics } from '@codemirror/lint';
+import { StateEffect, StateField } from '@codemirror/state';
+import { Decoration } from '@codemirror/view';
 import { basicSetup, EditorView } from 'codemirror';
 import original from '../../examples/report.cpp';
 import { drawMap, html, mapTable } from '../map-view.js';
@@ -220,18 +222,34 @@ function showDiagnostics(view, diagnostics) {
   $('diagnostics-block').hidden = diagnostics.length === 0;
 }
 
+// The line the step shown was made by, lit in the editor; cleared by any edit.
+const lightLine = StateEffect.define();
+const litLine = StateField.define({
+  create: () => Decoration.none,
+  update(lit, transaction) {
+    const effect = transaction.effects.find((e) => e.is(lightLine));
+    if (effect) {
+      const { value: line } = effect;
+      return line ? Decoration.set([Decoration.line({ class: 'cm-stepLine' }).range(transaction.state.doc.line(line).from)]) : Decoration.none;
+    }
+    return transaction.docChanged ? Decoration.none : lit;
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});
+
 function main() {
   // In a shadow root, where the editor's own styles are constructed style sheets: the page's
   // policy allows no style element, and such sheets are not one.
   const root = $('editor').attachShadow({ mode: 'open' });
   const view = new EditorView({
     doc: original,
-    extensions: [basicSetup, cpp(), lintGutter(), EditorView.contentAttributes.of({ 'aria-label': 'The program\'s source' }),
+    extensions: [basicSetup, cpp(), lintGutter(), litLine, EditorView.contentAttributes.of({ 'aria-label': 'The program\'s source' }),
       // Underlines drawn by the browser: the editor's own are images in data: URLs, which the page's policy refuses.
       EditorView.theme({
         '&': { fontSize: '0.95rem', maxHeight: '32rem' }, '.cm-scroller': { overflow: 'auto' },
         '.cm-lintRange-error': { backgroundImage: 'none', textDecoration: 'underline wavy #c00000' },
         '.cm-lintRange-warning': { backgroundImage: 'none', textDecoration: 'underline wavy #8a5a00' },
+        '.cm-stepLine': { backgroundColor: '#fff1c2', outline: '1px solid #8a5a00' },
       })],
     root,
   });
@@ -294,7 +312,12 @@ function main() {
       return;
     }
     const trace = ownTrace(run.steps, described.main, copy, source);
-    $('own-steps').replaceChildren(ownStepPanel(trace));
+    // Lit only while the editor still holds the program that ran.
+    $('own-steps').replaceChildren(ownStepPanel(trace, (line) => {
+      if (view.state.doc.toString() === source && (line === null || line <= view.state.doc.lines)) {
+        view.dispatch({ effects: lightLine.of(line) });
+      }
+    }));
     status.textContent = 'Your main\'s stores, one step at a time: press Next.';
     $('status').textContent += nullReadNote(trace);
     performance.mark('lab-steps-ready');

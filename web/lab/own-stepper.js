@@ -66,8 +66,9 @@ function summaryOf(trace, stepList) {
   return sentences.join(' ');
 }
 
-// The panel for one run of a learner's stepping copy.
-export function ownStepPanel(trace) {
+// The panel for one run of a learner's stepping copy. onLine(line) is told the source line of
+// each step shown (null for none).
+export function ownStepPanel(trace, onLine = () => {}) {
   const stepList = steps(trace);
   const previous = html('button', { type: 'button' }, 'Previous');
   const next = html('button', { type: 'button' }, 'Next');
@@ -87,6 +88,8 @@ export function ownStepPanel(trace) {
     previous.setAttribute('aria-disabled', String(shown === 0));
     next.setAttribute('aria-disabled', String(shown === stepList.length));
     description.textContent = describeStep(trace, stepList[shown - 1], shown, stepList.length);
+    const line = stepList[shown - 1]?.stores[0].line;
+    onLine(line ? line.line : null);
     map.replaceChildren(trace.objects.length > 0
       ? drawMemory(trace, bytesAfter(trace, stepList, shown), 'own', shown, stepList[shown - 1])
       : html('p', {}, 'Your main has no variables in memory to draw.'));
