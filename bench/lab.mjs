@@ -91,7 +91,7 @@ async function timedRun(tab) {
   // The steps of main come after the report: the compiler's tools, binaryen and a second run.
   await tab.waitForText('one step at a time: press Next', 300000);
   const steps = Date.now() - started;
-  return { wall, steps, compile: measures['lab-compile'], run: measures['lab-run'], gap, ok: /^Exit status 0/.test(status) };
+  return { wall, steps, compile: measures['lab-compile'], run: measures['lab-run'], gap, ok: /^Exit status 0\b/.test(status) };
 }
 
 if (!existsSync(join(lab, 'lab.html'))) {

@@ -46,7 +46,15 @@ export function memoryMap(values, pointerSize) {
     { name: 'potty-target', label: 'the int potty points at', type: 'int', address: at(9), size: INT_SIZE, value: at(8) },
     { name: 'hotty-target', label: 'the int hotty points at', type: 'int', address: at(12), size: INT_SIZE, value: at(11) },
     { name: 'tommy', label: 'tommy', type: 'int*', address: at(5), size: pointerSize, value: at(6, 1) },
-  ].sort((a, b) => a.address - b.address);
+  ].sort((a, b) => a.address - b.address).filter((object, index, sorted) => {
+    // A changed program may point potty or hotty at number (or at each other's int): one int,
+    // drawn once, named by both.
+    const first = sorted.find((other) => other.address === object.address);
+    if (first !== object) {
+      first.label = `${first.label}, also ${object.label}`;
+    }
+    return first === object;
+  });
   const objectAt = (address) => objects.find((object) => object.address === address) || null;
   const named = (name) => objects.find((object) => object.name === name);
 

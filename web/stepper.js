@@ -266,27 +266,35 @@ function buildPanel(build, trace) {
     html('details', {}, html('summary', {}, 'The report this build wrote'),
       html('pre', {}, trace.report.lines.join('\n'))));
 
-  let shown = 0;
-  const show = (number) => {
-    shown = Math.max(0, Math.min(stepList.length, number));
+  stepControls({ panel, previous, next, count }, stepList.length, (shown) => {
     panel.dataset.step = String(shown);
-    count.textContent = `Step ${shown} of ${stepList.length}`;
-    previous.setAttribute('aria-disabled', String(shown === 0));
-    next.setAttribute('aria-disabled', String(shown === stepList.length));
     description.textContent = describeStep(trace, stepList[shown - 1], shown, stepList.length);
     map.replaceChildren(drawMemory(trace, bytesAfter(trace, stepList, shown), build.key, shown, stepList[shown - 1]));
+  });
+  return panel;
+}
+
+// Previous, Next, the arrow keys, Home and End move through `total` steps; show(n) draws step n
+// (0: before the first). Starts at step 0.
+export function stepControls({ panel, previous, next, count }, total, show) {
+  let shown = 0;
+  const go = (number) => {
+    shown = Math.max(0, Math.min(total, number));
+    count.textContent = `Step ${shown} of ${total}`;
+    previous.setAttribute('aria-disabled', String(shown === 0));
+    next.setAttribute('aria-disabled', String(shown === total));
+    show(shown);
   };
-  previous.addEventListener('click', () => show(shown - 1));
-  next.addEventListener('click', () => show(shown + 1));
-  const keys = { ArrowLeft: () => shown - 1, ArrowRight: () => shown + 1, Home: () => 0, End: () => stepList.length };
+  previous.addEventListener('click', () => go(shown - 1));
+  next.addEventListener('click', () => go(shown + 1));
+  const keys = { ArrowLeft: () => shown - 1, ArrowRight: () => shown + 1, Home: () => 0, End: () => total };
   panel.addEventListener('keydown', (event) => {
     if (keys[event.key] && !event.altKey && !event.ctrlKey && !event.metaKey) {
       event.preventDefault();
-      show(keys[event.key]());
+      go(keys[event.key]());
     }
   });
-  show(0);
-  return panel;
+  go(0);
 }
 
 // container: the element to fill, emptied first (a copy of the page saved after a run holds

@@ -13,6 +13,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { argv, exit } from 'node:process';
+import { readLeb } from './lab/main-code.js';
 import { LINES_SECTION, STACK_POINTER_EXPORT } from './step-trace.js';
 
 const options = Object.fromEntries(argv.slice(2).flatMap((word, i, words) => {
@@ -26,20 +27,6 @@ const options = Object.fromEntries(argv.slice(2).flatMap((word, i, words) => {
 function fail(message) {
   console.error(`stepping-copy: ${message}`);
   exit(1);
-}
-
-function readLeb(bytes, at) {
-  let value = 0;
-  let shift = 0;
-  for (;;) {
-    const byte = bytes[at];
-    at += 1;
-    value += (byte & 0x7f) * 2 ** shift;
-    shift += 7;
-    if (byte < 0x80) {
-      return { value, next: at };
-    }
-  }
 }
 
 function leb(value) {
@@ -64,7 +51,7 @@ function sections(bytes) {
   let at = 8;
   while (at < bytes.length) {
     const id = bytes[at];
-    const { value: size, next } = readLeb(bytes, at + 1);
+    const [size, next] = readLeb(bytes, at + 1);
     list.push([id, bytes.subarray(next, next + size)]);
     at = next + size;
   }
@@ -89,7 +76,7 @@ function withStackPointerAndLines(bytes, lines) {
     if (id !== EXPORT) {
       return section(id, [...payload]);
     }
-    const { value: count, next } = readLeb(payload, 0);
+    const [count, next] = readLeb(payload, 0);
     return section(id, [...leb(count + 1), ...payload.subarray(next), ...name(STACK_POINTER_EXPORT), GLOBAL_KIND, 0]);
   });
   if (lines) {

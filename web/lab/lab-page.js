@@ -6,14 +6,16 @@ import { lintGutter, setDiagnostics } from '@codemirror/lint';
 import { StateEffect, StateField } from '@codemirror/state';
 import { Decoration } from '@codemirror/view';
 import { basicSetup, EditorView } from 'codemirror';
-import original from '../../examples/report.cpp';
+import example from '../../examples/report.cpp';
 import { drawMap, html, mapTable } from '../map-view.js';
 import { bytesAt, hex, memoryMap, parseReport } from '../report-model.js';
 import { readDiagnostics } from './diagnostics.js';
 import { HEADERS, SOURCE_NAME } from './flags.js';
 import { nullReadNote, ownStepPanel } from './own-stepper.js';
 import { ownTrace } from './own-steps.js';
-import { applyTry, TRIES } from './tries.js';
+import { applyTry, labOriginal, TRIES } from './tries.js';
+
+const original = labOriginal(example);
 
 // Filled in by the build: the scripts carrying the compiler's files, and the workers' sources.
 /* global LAB_TOOLCHAIN */
@@ -129,12 +131,18 @@ const stepping = {
 // copy comes with the numbers of main's stores (storeIds).
 function runProgram(wasm, extra = {}) {
   const worker = workerFrom(self.labWorkers.run);
+  const sofar = { 1: [], 2: [] };
+  const text = (fd) => new TextDecoder().decode(new Uint8Array(sofar[fd].flatMap((bytes) => [...bytes])));
   return new Promise((resolve) => {
     const timer = setTimeout(() => {
       worker.terminate();
-      resolve({ stoppedFor: 'time', stdout: '', stderr: '' });
+      resolve({ stoppedFor: 'time', stdout: text(1), stderr: text(2) });
     }, RUN_LIMIT_SECONDS * 1000);
     worker.onmessage = ({ data }) => {
+      if (data.fd) {
+        sofar[data.fd].push(data.bytes);
+        return;
+      }
       clearTimeout(timer);
       worker.terminate();
       resolve(data);
@@ -151,7 +159,7 @@ function runProgram(wasm, extra = {}) {
 function outcome(run) {
   if (run.stoppedFor === 'time') {
     return `Stopped: your program was still running after ${RUN_LIMIT_SECONDS} seconds, so the lab ended it. ` +
-      'A loop whose condition never becomes false runs for ever.';
+      'A loop whose condition never becomes false runs for ever. What it wrote before that is shown below.';
   }
   if (run.stoppedFor === 'output') {
     return 'Stopped: your program wrote more than 1 MB, so the lab ended it. A loop that prints may never end.';
@@ -161,10 +169,13 @@ function outcome(run) {
   }
   if (run.trap) {
     return `Your program crashed: WebAssembly stopped it ("${run.trap}"). ` +
-      'Where a PC would have been stopped by a segmentation fault or an abort, WebAssembly stops the program like this.';
+      'Where a PC would have stopped it with a segmentation fault (the system ending a program that touched memory ' +
+      'it may not) or an abort, WebAssembly stops the program like this.';
   }
-  const input = run.readsInput ? ' Standard input is empty here: each read your program makes gets end of file.' : '';
-  return `Exit status ${run.status}.${input}`;
+  const input = run.readsInput ? ' Standard input is empty here: each read your program makes gets end of file ' +
+    '(nothing more to read), so std::cin reads nothing and the variable keeps what it held.' : '';
+  const meaning = run.status === 0 ? ' (0: the program ended normally)' : ' (not 0: the program says something went wrong)';
+  return `Exit status ${run.status}${meaning}.${input}`;
 }
 
 // What a failed compile or link needs said beyond the messages at their lines.
@@ -178,7 +189,8 @@ function compileFailure(text, atLines) {
       `usual headers (${HEADERS.map((header) => `<${header}>`).join(', ')}) and what they include.`;
   }
   const other = atLines ? '' : ` ${text.trim()}`;
-  return `Your program did not compile: clang's messages are shown beside the lines they name.${other}`;
+  return 'Your program did not compile: clang\'s messages are listed under the editor, and the lines they name are ' +
+    `underlined in it.${other}`;
 }
 
 function showRun(run) {
@@ -205,6 +217,15 @@ function showRun(run) {
   $('status').textContent = `${outcome(run)}${about}`;
 }
 
+// What the previous program wrote, cleared when a new compile starts.
+function clearRun() {
+  $('report').textContent = '';
+  $('stderr').hidden = true;
+  $('map').replaceChildren();
+  $('table').replaceChildren();
+  $('table-block').hidden = true;
+}
+
 function showDiagnostics(view, diagnostics) {
   const doc = view.state.doc;
   const marks = diagnostics.filter((d) => d.kind !== 'note' && d.line <= doc.lines).map((d) => {
@@ -217,6 +238,9 @@ function showDiagnostics(view, diagnostics) {
     return { from, to: line.to, severity: d.kind === 'error' ? 'error' : 'warning', message: d.message };
   });
   view.dispatch(setDiagnostics(view.state, marks));
+  if (marks.length > 0) {
+    view.dispatch({ effects: EditorView.scrollIntoView(marks[0].from, { y: 'center' }) });
+  }
   $('diagnostics').replaceChildren(...diagnostics.map((d) => html('li', { class: d.kind },
     `Line ${d.line}, column ${d.column}, ${d.kind}: ${d.message}`)));
   $('diagnostics-block').hidden = diagnostics.length === 0;
@@ -335,6 +359,7 @@ function main() {
     compile.disabled = true;
     cancel.disabled = false;
     $('status').textContent = 'Compiling…';
+    clearRun();
     const compileStart = performance.now();
     const result = await compiler.compile(source).catch((error) => ({ ok: false, diagnostics: `${error.message}\n` }));
     cancel.disabled = true;
@@ -361,6 +386,8 @@ function main() {
     performance.measure('lab-run', { start: runStart });
     if (!run.stoppedFor && !run.missing) {
       prepareSteps(kept, result.mainFunction, source);
+    } else {
+      $('steps-status').textContent = 'No steps this time: the lab ended your program before it finished.';
     }
   });
   cancel.addEventListener('click', () => {

@@ -11,7 +11,8 @@ export const MAIN_FUNCTIONS = ['__original_main', 'main', '__main_argc_argv'];
 const CODE_SECTION = 10;
 const CUSTOM_SECTION = 0;
 
-function readLeb(bytes, at) {
+// An unsigned LEB128 number at `at`: [its value, where the next field begins].
+export function readLeb(bytes, at) {
   let value = 0;
   let shift = 0;
   for (;;) {

@@ -2,7 +2,7 @@
 // variables drawn as the page's Step through main draws the program's (stepper.js).
 import { hex, hexByte } from '../report-model.js';
 import { bytesAfter, steps } from '../step-trace.js';
-import { drawMemory, valueText } from '../stepper.js';
+import { drawMemory, stepControls, valueText } from '../stepper.js';
 import { STORE_LIMIT } from './own-steps.js';
 
 function html(name, attributes = {}, ...children) {
@@ -17,6 +17,24 @@ function html(name, attributes = {}, ...children) {
 // "Line 7, int number = 42;" for a store the line table ties to a line.
 const lineText = (line) => (line ? `Line ${line.line}: ${line.text}` : null);
 
+// Where in an object a store falls: "a[1]" or "a[0] and a[1]" in an array, else the object's name;
+// and the part written, as an object of its own (for its value), when it is one whole element.
+function partOf(object, store) {
+  const array = /^(.*)\[(\d+)\]$/.exec(object.type || '');
+  if (!array) {
+    return { name: object.label, whole: store.address === object.address && store.size === object.size ? object : null };
+  }
+  const size = object.size / Number(array[2]);
+  const first = (store.address - object.address) / size;
+  const last = (store.address + store.size - object.address) / size - 1;
+  if (!Number.isInteger(first) || !Number.isInteger(last)) {
+    return { name: object.label, whole: null };
+  }
+  const names = Array.from({ length: last - first + 1 }, (_, i) => `${object.label}[${first + i}]`);
+  const name = names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} and ${names.at(-1)}`;
+  return { name, whole: names.length === 1 ? { label: names[0], type: array[1].trim(), size } : null };
+}
+
 function describeStep(trace, step, number, total) {
   const where = `Step ${number} of ${total}.`;
   if (!step) {
@@ -29,36 +47,40 @@ function describeStep(trace, step, number, total) {
     return `${where} Functions your main called make ${step.stores.length} stores into main's frame between ` +
       `${hex(start)} and ${hex(end)}, outside the variables drawn here.`;
   }
-  const who = store.by === 'main' ? 'main stores' : 'A function main called stores';
   const bytes = store.bytes.map(hexByte).join(' ');
-  const line = lineText(store.line);
-  const said = line ? ` ${line}` : '';
-  if (!store.object) {
-    return `${where} ${who} ${store.size} bytes at ${hex(store.address)}, in main's frame but not in one of its ` +
-      `variables: ${bytes}.${said}`;
-  }
   const object = trace.objects.find((o) => o.name === store.object);
-  const whole = store.address === object.address && store.size === object.size;
-  const value = whole ? valueText(object, store.bytes) : null;
+  const { name, whole } = partOf(object, store);
+  const value = whole ? valueText(whole, store.bytes) : null;
   const target = value !== null && trace.objects.find((o) => hex(o.address) === value && o !== object);
   let meaning = '';
   if (value !== null) {
-    meaning = /\*$/.test(object.type) ? `, the address ${value}${target ? ` (${target.label}'s)` : ''}` : `, the ${object.type} ${value}`;
+    meaning = /\*$/.test(whole.type) ? `, the address ${value}${target ? ` (${target.label}'s)` : ''}` : `, the ${whole.type} ${value}`;
   }
-  return `${where} ${who} ${store.size} bytes at ${hex(store.address)}, into ${object.label}: ${bytes}${meaning}.${said}`;
+  const line = lineText(store.line);
+  if (store.by === 'main') {
+    return `${where} main stores ${store.size} bytes at ${hex(store.address)}, into ${name}: ${bytes}${meaning}.${line ? ` ${line}` : ''}`;
+  }
+  return `${where} A function your main called (not main itself, so no line of main is lit) stores ${store.size} bytes ` +
+    `at ${hex(store.address)}, into main's ${name}: ${bytes}${meaning}. main gave it the address to store at.`;
 }
 
 function summaryOf(trace, stepList) {
   const byMain = trace.stores.filter((store) => store.by === 'main').length;
-  const sentences = [`While your main ran, ${trace.stores.length} stores went into its frame or were made by main itself: ` +
-    `${byMain} by main, ${trace.stores.length - byMain} by functions it called. They make ${stepList.length} steps. ` +
-    `${trace.elsewhere} more stores went elsewhere (into the frames of the functions main called, or the C++ ` +
-    'library\'s own data) and are not shown.'];
+  const sentences = [`While your main ran, ${byMain} of its own stores went into its variables, and functions it called ` +
+    `made ${trace.stores.length - byMain} stores into main's frame. They make ${stepList.length} steps.`];
+  if (trace.hidden > 0) {
+    sentences.push(`main also made ${trace.hidden} stores into places in its frame that the compiler keeps for ` +
+      'itself (the value main returns, say); they are not shown.');
+  }
+  sentences.push(`The ${trace.elsewhere} other stores made while main ran went into the memory the functions it called ` +
+    'use for their own variables, or into the C++ library\'s own data, and are not shown either.');
   if (trace.more > 0) {
     sentences.push(`Only the first ${STORE_LIMIT} stores are kept; ${trace.more} more came after them.`);
   }
   sentences.push(trace.named
-    ? 'The variables\' names and places come from the debug information the compiler wrote (-g); each store\'s line from its line table.'
+    ? 'How the lab knows names and lines: the compiler was asked (with -g) to write debug information beside the ' +
+      'program, which says where each variable of main lies in its frame and which line of your program each ' +
+      'instruction comes from (its line table).'
     : 'The debug information names no variable here, so each place main stored into is drawn by its address.');
   if (!trace.paired) {
     sentences.push('The stores could not be matched to their lines this time, so no line is named.');
@@ -81,29 +103,14 @@ export function ownStepPanel(trace, onLine = () => {}) {
     html('p', { class: 'step-keys' }, 'With the map or a button focused, the arrow keys step too; Home and End go to the first and last step.'),
     map,
     html('details', {}, html('summary', {}, 'More about these steps'), html('p', {}, summaryOf(trace, stepList))));
-  let shown = 0;
-  const show = (number) => {
-    shown = Math.max(0, Math.min(stepList.length, number));
-    count.textContent = `Step ${shown} of ${stepList.length}`;
-    previous.setAttribute('aria-disabled', String(shown === 0));
-    next.setAttribute('aria-disabled', String(shown === stepList.length));
-    description.textContent = describeStep(trace, stepList[shown - 1], shown, stepList.length);
-    const line = stepList[shown - 1]?.stores[0].line;
-    onLine(line ? line.line : null);
+  stepControls({ panel, previous, next, count }, stepList.length, (shown) => {
+    const step = stepList[shown - 1];
+    description.textContent = describeStep(trace, step, shown, stepList.length);
+    onLine(step && step.stores[0].line ? step.stores[0].line.line : null);
     map.replaceChildren(trace.objects.length > 0
-      ? drawMemory(trace, bytesAfter(trace, stepList, shown), 'own', shown, stepList[shown - 1])
+      ? drawMemory(trace, bytesAfter(trace, stepList, shown), 'own', shown, step)
       : html('p', {}, 'Your main has no variables in memory to draw.'));
-  };
-  previous.addEventListener('click', () => show(shown - 1));
-  next.addEventListener('click', () => show(shown + 1));
-  const keys = { ArrowLeft: () => shown - 1, ArrowRight: () => shown + 1, Home: () => 0, End: () => stepList.length };
-  panel.addEventListener('keydown', (event) => {
-    if (keys[event.key] && !event.altKey && !event.ctrlKey && !event.metaKey) {
-      event.preventDefault();
-      show(keys[event.key]());
-    }
   });
-  show(0);
   return panel;
 }
 

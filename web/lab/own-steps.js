@@ -120,9 +120,10 @@ export function withoutComment(line) {
 
 // record: from stepRecorder; main: from describeMain; ids: the copy's numbers for main's
 // stores and loads (own-copy.js); source: the program's text.
-// Returns { objects, stores, nullReads, named, paired, more, elsewhere, returned }: objects are
-// main's variables (named from the debug information, else each place main stored into its
-// frame, by address), stores each { address, size, bytes, value, by, object, line }.
+// Returns { objects, stores, hidden, nullReads, named, paired, more, elsewhere, returned }:
+// objects are main's variables (named from the debug information, else each place main stored
+// into its frame, by address), stores each { address, size, bytes, value, by, object, line };
+// hidden counts main's stores into its frame outside its variables.
 export function ownTrace(record, main, ids, source) {
   const lines = source.split('\n');
   const lineOf = (place) => (place ? { line: place.line, text: withoutComment(lines[place.line - 1] || '') } : null);
@@ -153,9 +154,16 @@ export function ownTrace(record, main, ids, source) {
   const objectAt = (address, size) => objects.find((object) =>
     address < object.address + object.size && address + size > object.address) || null;
 
-  const stores = record.stores.map((store) => {
+  // main's own stores outside its variables go to places the compiler keeps for itself (main's
+  // return value, say): counted, not shown.
+  let hidden = 0;
+  const stores = record.stores.flatMap((store) => {
     const object = objectAt(store.address, store.size);
-    return {
+    if (store.own && !object) {
+      hidden += 1;
+      return [];
+    }
+    return [{
       address: store.address,
       size: store.size,
       bytes: store.bytes,
@@ -163,8 +171,8 @@ export function ownTrace(record, main, ids, source) {
       by: store.own ? 'main' : 'callee',
       object: object && object.name,
       line: store.own ? storeLine.get(store.id) || null : null,
-    };
+    }];
   });
   const nullReads = record.nullReads.map((read) => ({ ...read, line: loadLine.get(read.id) || null }));
-  return { objects, stores, nullReads, named, paired, more: record.more, elsewhere: record.elsewhere, returned: record.returned };
+  return { objects, stores, hidden, nullReads, named, paired, more: record.more, elsewhere: record.elsewhere, returned: record.returned };
 }

@@ -8,6 +8,7 @@ import { stackPointerOf, stepRecorder } from './own-steps.js';
 
 const REPORT_LINES = 13;
 export const OUTPUT_LIMIT = 1 << 20;
+const SHOWN_WHILE_RUNNING = 64 << 10;
 const ENOSYS = 52;
 const SEEK_AND_TELL = (1n << 2n) | (1n << 5n);
 
@@ -38,7 +39,7 @@ function extras(memoryOf, onRead) {
   };
 }
 
-export function runModule(module, { storeIds = null } = {}) {
+export function runModule(module, { storeIds = null, onOutput = () => {} } = {}) {
   let memory = null;
   let instance = null;
   let lines = 0;
@@ -48,6 +49,7 @@ export function runModule(module, { storeIds = null } = {}) {
   const wasi = makeWasi({
     writeLimit: Infinity,
     onWrite(fd, bytes, liveMemory) {
+      onOutput(fd, bytes, written);
       written += bytes.length;
       if (fd === 1) {
         lines += bytes.filter((byte) => byte === 10).length;
@@ -115,7 +117,14 @@ export function runModule(module, { storeIds = null } = {}) {
 
 if (typeof WorkerGlobalScope !== 'undefined' && self instanceof WorkerGlobalScope) {
   self.onmessage = async ({ data }) => {
-    const result = runModule(await WebAssembly.compile(data.wasm), data);
+    // What the program writes, as it writes it, so that the page can show it if it has to end
+    // the program: the first 64 KB are enough to see where a program that never ends got to.
+    const onOutput = (fd, bytes, before) => {
+      if (before < SHOWN_WHILE_RUNNING) {
+        self.postMessage({ fd, bytes: bytes.slice(0, SHOWN_WHILE_RUNNING - before) });
+      }
+    };
+    const result = runModule(await WebAssembly.compile(data.wasm), { ...data, onOutput });
     self.postMessage(result, result.memory ? [result.memory.buffer] : []);
   };
 }

@@ -8,19 +8,19 @@ export const TRIES = [
     name: 'potty = &number;',
     from: POTTY,
     to: 'potty = &number;  // potty now points at number itself\n    *potty = number;',
-    look: 'Line 9 now prints the same address as line 2, and on the map potty\'s arrow ends at number.',
+    look: 'Report line 9 now prints the same address as report line 2, and on the map potty\'s arrow ends at number.',
   },
   {
     name: 'tommy pointing at the copy',
     from: TOMMY,
     to: 'tommy = &copy_of_number;  // tommy holds the copy\'s address',
-    look: 'Line 6 now ends with the address on line 9: tommy and potty point at the same int.',
+    look: 'Report line 6 now ends with the address on report line 9: tommy and potty point at the same int.',
   },
   {
     name: '*tommy = 7;',
     from: POTTY,
     to: `${POTTY}\n    *tommy = 7;  // writes 7 into the int tommy points at`,
-    look: 'Line 1 now says 7, though no statement names number: writing through tommy changed it.',
+    look: 'Report line 1 now says 7, though no statement names number: writing through tommy changed it.',
   },
   {
     name: 'reading through a null pointer',
@@ -30,6 +30,22 @@ export const TRIES = [
       'reading through a null pointer is undefined behaviour, so C++ promises neither.',
   },
 ];
+
+// The program as the lab's editor first holds it: examples/report.cpp, its opening comment
+// (which tells how to rebuild it outside the lab) said for the lab, in as many lines.
+export function labOriginal(example) {
+  const lines = example.split('\n');
+  const opening = lines.findIndex((line) => !line.startsWith('//'));
+  const said = [
+    '// pointer-report\'s 13 lines, written plainly with std::cout: the same words, the same',
+    '// variables and the same two statements as the program itself. Change main, then press',
+    '// "Compile and run" to see what your version prints and stores.',
+  ];
+  if (opening !== said.length) {
+    throw new Error(`examples/report.cpp opens with ${opening} comment lines, not ${said.length}`);
+  }
+  return [...said, ...lines.slice(opening)].join('\n');
+}
 
 // The original with one try made in it.
 export function applyTry(original, attempt) {

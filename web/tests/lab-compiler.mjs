@@ -95,7 +95,7 @@ function checkReport(view, say) {
 }
 
 function arrowBetween(map, from, to) {
-  const cell = (name) => map.cells.find((c) => c.label.startsWith(`${name} (`));
+  const cell = (name) => map.cells.find((c) => c.label.startsWith(`${name} (`) || c.label.startsWith(`${name}, also `));
   const inside = ([x, y], box, slack = 14) => x >= box.x - slack && x <= box.x + box.width + slack &&
     y >= box.y - slack && y <= box.y + box.height + slack;
   const [a, b] = [cell(from), cell(to)];
@@ -117,17 +117,18 @@ test(`${args.engine}: from a file, a cancel, the original main, potty = &number,
   await tab.waitForText('The compiler is ready.', READY_MS);
 
   let { status, view } = await compileAndRun(tab);
-  assert.match(status, /^Exit status 0\./);
+  assert.match(status, /^Exit status 0 \(0: the program ended normally\)\./);
   let values = checkReport(view, (what) => `the original: ${what}`);
   assert.equal(values[5][1], values[1][0], 'the original: tommy holds &number (line 6 ends with line 2)');
   assert.notEqual(values[8][0], values[1][0], 'the original: potty does not point at number');
 
   await tab.click('Try potty = &number;');
   ({ status, view } = await compileAndRun(tab));
-  assert.match(status, /^Exit status 0\./);
+  assert.match(status, /^Exit status 0 \(0: the program ended normally\)\./);
   values = checkReport(view, (what) => `potty = &number: ${what}`);
   assert.equal(values[8][0], values[1][0], 'potty = &number: line 9 equals line 2');
   assert.ok(arrowBetween(view.map, 'potty', 'number'), 'potty = &number: the map draws potty\'s arrow ending at number');
+  assert.equal(view.map.cells.filter((c) => /^number\b/.test(c.label)).length, 1, 'potty = &number: number drawn once, named by both');
 
   // The original with one semicolon left out: clang names the line of the declaration.
   const original = readFileSync(new URL('../../examples/report.cpp', import.meta.url), 'utf8');
@@ -139,9 +140,10 @@ test(`${args.engine}: from a file, a cancel, the original main, potty = &number,
   assert.match(shown, new RegExp(`Line ${at}, column \\d+, error: expected ';' at end of declaration`), 'clang\'s message, at its line');
   assert.deepEqual(await tab.evaluate(markedLines), [at], 'the editor marks the line the error names, and only it');
 
-  await tab.evaluate(typeSource, '#include <cstdio>\nint main() {\n    for (;;) {\n    }\n}\n');
-  ({ status } = await compileAndRun(tab));
+  await tab.evaluate(typeSource, '#include <cstdio>\nint main() {\n    std::puts("started");\n    for (;;) {\n    }\n}\n');
+  ({ status, view } = await compileAndRun(tab));
   assert.match(status, /^Stopped: your program was still running after \d+ seconds/, 'a loop is stopped, in plain words');
+  assert.deepEqual(view.report.lines, ['started'], 'what it wrote before it was stopped is shown');
 
   if (chromium) {
     assert.deepEqual(outsideFolder(requests, folder), [], 'no request outside the folder');
@@ -167,7 +169,7 @@ test(`${args.engine}: stepping the learner's own -O0 build shows its stores in o
   const original = readFileSync(new URL('../../examples/report.cpp', import.meta.url), 'utf8');
   const source = applyTry(original, TRIES.find((attempt) => attempt.name === '*tommy = 7;'));
   const { status } = await compileAndRun(tab);
-  assert.match(status, /^Exit status 0\./);
+  assert.match(status, /^Exit status 0 \(0: the program ended normally\)\./);
   await tab.waitForText('one step at a time: press Next', COMPILE_MS);
 
   // Every step, first to last, by pressing Next as a learner does.
@@ -217,7 +219,7 @@ test(`${args.engine}: served by python3 -m http.server, the original main runs`,
     const folder = `http://127.0.0.1:${said.match(/port (\d+)/)[1]}/`;
     const { tab, requests } = await openLab(`${folder}lab.html`);
     const { status, view } = await compileAndRun(tab);
-    assert.match(status, /^Exit status 0\./);
+    assert.match(status, /^Exit status 0 \(0: the program ended normally\)\./);
     checkReport(view, (what) => `served: ${what}`);
     if (chromium) {
       assert.deepEqual(outsideFolder(requests, folder), [], 'no request outside the folder');

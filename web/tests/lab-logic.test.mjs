@@ -198,8 +198,8 @@ test('the steps of a learner\'s main: each store tied to its line and variable, 
     ['main', 'number', 2, 'int number = 42;'],
     ['main', 'p', 3, 'int* p = &number;'],
     ['callee', 'number', null, null],
-    ['main', null, 5, 'int spare = 1;'],
   ]);
+  assert.equal(trace.hidden, 1, 'main\'s store outside its variables (spare has no place in the debug information here) is counted, not shown');
   assert.deepEqual(trace.nullReads.map(({ line }) => line), [{ line: 6, text: 'return *(int*)nullptr;' }]);
   assert.ok(trace.named && trace.paired);
 

@@ -102,3 +102,11 @@ test('bytes are read lowest address first and give back the value in either byte
   assert.equal(valueOfBytes([0, 0, 0, 0x40, 0x02, 0x80, 0x81, 0xe4], 'big', false), 0x40028081e4, '8-byte big-endian');
   assert.deepEqual(bytesAt(memory, 12, 4), [0xbc, 0x12, 0x01, 0x00]);
 });
+
+test('an int two pointers point at (a changed program: potty = &number) is drawn once, named by both', () => {
+  const report = REPORT.replace('The value of potty is 0x112b4', 'The value of potty is 0x112bc');
+  const map = memoryMap(parseReport(report).values, 4);
+  assert.deepEqual(map.objects.map((o) => [o.name, o.label]),
+    [['tommy', 'tommy'], ['hotty-target', 'the int hotty points at'], ['number', 'number, also the int potty points at']]);
+  assert.deepEqual(map.arrows.find((arrow) => arrow.from === 'potty'), { from: 'potty', to: 'number' });
+});
