@@ -6,7 +6,7 @@
 import { provideFiles } from './toolchain-fetch.js';
 import { runClang, runLLVM } from '@yowasp/clang';
 import { COMPILE_FLAGS, DEBUG_FLAGS, OUTPUT_NAME, PCH_FLAGS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME, SOURCE_NAME, usesPch } from './flags.js';
-import { describeMain, mainFunctionOf } from './main-code.js';
+import { describeProgram, mainFunctionOf } from './main-code.js';
 
 const quiet = { fetchProgress() {} };
 let loaded = null;
@@ -56,7 +56,7 @@ self.onmessage = async ({ data }) => {
   queue = queue.then(async () => {
     await loaded;
     if (data.describe) {
-      const main = await describeMain(data.describe, (args) => runTool(args, data.describe), SOURCE_NAME)
+      const main = await describeProgram(data.describe, (args) => runTool(args, data.describe), SOURCE_NAME)
         .catch((error) => ({ failed: error.message }));
       self.postMessage({ id: data.id, main });
       return;

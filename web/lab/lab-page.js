@@ -122,8 +122,8 @@ const stepping = {
       worker.postMessage({ ...message, id });
     });
   },
-  copy(wasm, mainFunction) {
-    return this.ask ? this.ask({ wasm, mainFunction }) : Promise.resolve({ failed: 'binaryen has not loaded' });
+  copy(wasm, mainFunction, indices) {
+    return this.ask ? this.ask({ wasm, mainFunction, indices }) : Promise.resolve({ failed: 'binaryen has not loaded' });
   },
 };
 
@@ -318,8 +318,13 @@ function main() {
     const generation = stepsFor;
     const status = $('steps-status');
     status.textContent = 'Preparing the steps of your main…';
-    const [described, copy] = await Promise.all([compiler.describe(wasm.slice()), stepping.copy(wasm, mainFunction)]);
+    const described = await compiler.describe(wasm.slice());
     if (generation !== stepsFor || described.cancelled) {
+      return;
+    }
+    const copy = described.main?.failed ? {}
+      : await stepping.copy(wasm, mainFunction, described.main.functions.map((f) => f.index));
+    if (generation !== stepsFor) {
       return;
     }
     const failed = described.main?.failed || copy.failed;

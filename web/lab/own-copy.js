@@ -16,11 +16,14 @@ export const MAIN_BODY = 'lab_main_body';
 const idsOf = (text, callee) => [...text.matchAll(new RegExp(`\\(call \\$${callee}\\s+\\(i32\\.const (\\d+)\\)`, 'g'))]
   .map((found) => Number(found[1])).sort((a, b) => a - b);
 
-// binaryen: the loaded npm module; wasm: the learner's -O0 build; mainFunction: its main's name.
-// Returns { wasm, storeIds, loadIds }: the copy, and the numbers of main's stores and loads.
-export function makeOwnCopy(binaryen, wasm, mainFunction) {
+// binaryen: the loaded npm module; wasm: the learner's -O0 build; mainFunction: its main's name;
+// indices: the learner's own functions' indices in the module, main's too.
+// Returns { wasm, storeIds, loadIds, functions }: the copy, the numbers of main's stores and
+// loads, and for each of the learner's functions, by index, the numbers of its own.
+export function makeOwnCopy(binaryen, wasm, mainFunction, indices = []) {
   const module = binaryen.readBinary(wasm);
   try {
+    const own = indices.map((index) => [index, binaryen.getFunctionInfo(module.getFunctionByIndex(index)).name]);
     const main = module.getFunction(mainFunction);
     if (!main) {
       throw new Error(`the module has no function ${mainFunction}`);
@@ -46,8 +49,12 @@ export function makeOwnCopy(binaryen, wasm, mainFunction) {
     if (!module.validate()) {
       throw new Error('binaryen made a module that does not validate');
     }
-    const text = binaryen.emitText(binaryen.getFunctionInfo(module.getFunction(MAIN_BODY)).body);
-    return { wasm: module.emitBinary(), storeIds: idsOf(text, 'store_ptr'), loadIds: idsOf(text, 'load_ptr') };
+    const idsIn = (name) => {
+      const text = binaryen.emitText(binaryen.getFunctionInfo(module.getFunction(name === mainFunction ? MAIN_BODY : name)).body);
+      return { storeIds: idsOf(text, 'store_ptr'), loadIds: idsOf(text, 'load_ptr') };
+    };
+    const functions = Object.fromEntries(own.map(([index, name]) => [index, idsIn(name)]));
+    return { wasm: module.emitBinary(), ...idsIn(mainFunction), functions };
   } finally {
     module.dispose();
   }

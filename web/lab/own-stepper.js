@@ -60,8 +60,12 @@ function describeStep(trace, step, number, total) {
   if (store.by === 'main') {
     return `${where} main stores ${store.size} bytes at ${hex(store.address)}, into ${name}: ${bytes}${meaning}.${line ? ` ${line}` : ''}`;
   }
-  return `${where} A function your main called (not main itself, so no line of main is lit) stores ${store.size} bytes ` +
-    `at ${hex(store.address)}, into main's ${name}: ${bytes}${meaning}. main gave it the address to store at.`;
+  if (store.line) {
+    return `${where} ${store.line.function}, a function of your program that main called, stores ${store.size} bytes ` +
+      `at ${hex(store.address)}, into main's ${name}: ${bytes}${meaning}. main gave it the address to store at. ${line}`;
+  }
+  return `${where} A function main called, from the C++ library rather than your program (so no line is lit), stores ` +
+    `${store.size} bytes at ${hex(store.address)}, into main's ${name}: ${bytes}${meaning}. main gave it the address to store at.`;
 }
 
 function summaryOf(trace, stepList) {

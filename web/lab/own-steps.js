@@ -118,18 +118,33 @@ export function withoutComment(line) {
   return line.trim();
 }
 
-// record: from stepRecorder; main: from describeMain; ids: the copy's numbers for main's
-// stores and loads (own-copy.js); source: the program's text.
+// record: from stepRecorder; program: from describeProgram; copy: the stepping copy's numbers
+// for each function's stores and loads (own-copy.js); source: the program's text.
 // Returns { objects, stores, hidden, nullReads, named, paired, more, elsewhere, returned }:
 // objects are main's variables (named from the debug information, else each place main stored
 // into its frame, by address), stores each { address, size, bytes, value, by, object, line };
 // hidden counts main's stores into its frame outside its variables.
-export function ownTrace(record, main, ids, source) {
+export function ownTrace(record, program, copy, source) {
   const lines = source.split('\n');
-  const lineOf = (place) => (place ? { line: place.line, text: withoutComment(lines[place.line - 1] || '') } : null);
-  const paired = ids.storeIds.length === main.stores.length;
-  const storeLine = new Map(paired ? ids.storeIds.map((id, index) => [id, lineOf(main.stores[index])]) : []);
-  const loadLine = new Map(ids.loadIds.length === main.loads.length ? ids.loadIds.map((id, index) => [id, lineOf(main.loads[index])]) : []);
+  const lineOf = (place, name) => (place ? { line: place.line, text: withoutComment(lines[place.line - 1] || ''), function: name } : null);
+  // Each of the learner's functions paired on its own: the copy's numbers in order against the
+  // listing's accesses in order; a function whose two counts differ gets no lines.
+  const storeLine = new Map();
+  const loadLine = new Map();
+  let paired = true;
+  for (const described of program.functions) {
+    const ids = copy.functions[described.index];
+    const name = described.index === program.mainIndex ? 'main' : described.name.replace(/\(.*$/, '');
+    if (!ids || ids.storeIds.length !== described.stores.length) {
+      paired = paired && described.index !== program.mainIndex;
+    } else {
+      ids.storeIds.forEach((id, i) => storeLine.set(id, lineOf(described.stores[i], name)));
+    }
+    if (ids && ids.loadIds.length === described.loads.length) {
+      ids.loadIds.forEach((id, i) => loadLine.set(id, lineOf(described.loads[i], name)));
+    }
+  }
+  const main = program;
 
   const base = record.mainStackPointer;
   const named = base !== null && main.variables.length > 0;
@@ -170,7 +185,7 @@ export function ownTrace(record, main, ids, source) {
       value: store.value,
       by: store.own ? 'main' : 'callee',
       object: object && object.name,
-      line: store.own ? storeLine.get(store.id) || null : null,
+      line: storeLine.get(store.id) || null,
     }];
   });
   const nullReads = record.nullReads.map((read) => ({ ...read, line: loadLine.get(read.id) || null }));

@@ -202,6 +202,16 @@ test(`${args.engine}: stepping the learner's own -O0 build shows its stores in o
     .split('\n').findIndex((line) => line.includes('*nowhere')) + 1;
   assert.match(said, new RegExp(`read memory at address (0x)?0 through a null pointer \\(line ${nullLine}:`), 'the null read, at its line');
 
+  // A function of the learner's own, given number's address, stores through it: named, at its line.
+  await tab.evaluate(typeSource, 'void set_to_nine(int* q) {\n    *q = 9;\n}\n\nint main() {\n    int number = 1;\n' +
+    '    set_to_nine(&number);\n    return number - 9;\n}\n');
+  assert.match((await compileAndRun(tab)).status, /^Exit status 0 /);
+  await tab.waitForText('one step at a time: press Next', COMPILE_MS);
+  await tab.click('Next');
+  await tab.click('Next');
+  const called = await tab.waitFor(stepShown, [2], 30000, 'step 2');
+  assert.match(called.text, /^Step 2 of 2\. set_to_nine, a function of your program that main called, stores 4 bytes at 0x[0-9a-f]+, into main's number: 09 00 00 00, the int 9\..* Line 2: \*q = 9;$/);
+
   // A program with no main links here; the lab says what is missing instead of running it.
   await tab.evaluate(typeSource, 'int twice(int n) {\n    return 2 * n;\n}\n');
   assert.match((await compileAndRun(tab)).status, /^Your program has no main function/);

@@ -175,7 +175,7 @@ const RECORDED = {
   stores: [
     { id: 5, own: true, address: 0xff1c, size: 4, value: 42, bytes: [42, 0, 0, 0], stackPointer: 0xff00 },
     { id: 6, own: true, address: 0xff18, size: 4, value: 0xff1c, bytes: [0x1c, 0xff, 0, 0], stackPointer: 0xff00 },
-    { id: 90, own: false, address: 0xff1c, size: 4, value: 7, bytes: [7, 0, 0, 0], stackPointer: 0xfe00 },
+    { id: 90, own: false, address: 0xff1c, size: 4, value: 7, bytes: [7, 0, 0, 0], stackPointer: 0xfef0 },
     { id: 8, own: true, address: 0xff04, size: 4, value: 1, bytes: [1, 0, 0, 0], stackPointer: 0xff00 },
   ],
   nullReads: [{ id: 12, address: 0, size: 4 }],
@@ -183,31 +183,36 @@ const RECORDED = {
   more: 0,
   returned: true,
 };
-const SOURCE = 'int main() {\n    int number = 42;\n    int* p = &number;  // p points at number\n    set(p);\n    int spare = 1;\n    return *(int*)nullptr;\n}\n';
+const SOURCE = 'void set(int* q) { *q = 7; }\n    int number = 42;\n    int* p = &number;  // p points at number\n    set(p);\n    int spare = 1;\n    return *(int*)nullptr;\n}\n';
 const DESCRIBED = {
   mainFunction: '__original_main',
-  stores: [{ line: 2, column: 9 }, { line: 3, column: 10 }, { line: 5, column: 9 }],
-  loads: [{ line: 6, column: 12 }],
+  mainIndex: 14,
+  functions: [
+    { index: 12, name: 'set(int*)', stores: [{ line: 1, column: 25 }, { line: 1, column: 29 }], loads: [] },
+    { index: 14, name: '__original_main', stores: [{ line: 2, column: 9 }, { line: 3, column: 10 }, { line: 5, column: 9 }],
+      loads: [{ line: 6, column: 12 }] },
+  ],
   variables: [{ name: 'number', line: 2, frameOffset: 0x1c, size: 4 }, { name: 'p', line: 3, frameOffset: 0x18, size: 4 }],
 };
+const NUMBERED = { functions: { 12: { storeIds: [89, 90], loadIds: [] }, 14: { storeIds: [5, 6, 8], loadIds: [12] } } };
 
 test('the steps of a learner\'s main: each store tied to its line and variable, a callee\'s store told apart', () => {
-  const trace = ownTrace(RECORDED, DESCRIBED, { storeIds: [5, 6, 8], loadIds: [12] }, SOURCE);
+  const trace = ownTrace(RECORDED, DESCRIBED, NUMBERED, SOURCE);
   assert.deepEqual(trace.objects.map(({ label, type, address }) => [label, type, address]), [['p', 'int*', 0xff18], ['number', 'int', 0xff1c]]);
-  assert.deepEqual(trace.stores.map(({ by, object, line }) => [by, object, line && line.line, line && line.text]), [
-    ['main', 'number', 2, 'int number = 42;'],
-    ['main', 'p', 3, 'int* p = &number;'],
-    ['callee', 'number', null, null],
+  assert.deepEqual(trace.stores.map(({ by, object, line }) => [by, object, line && line.line, line && line.function, line && line.text]), [
+    ['main', 'number', 2, 'main', 'int number = 42;'],
+    ['main', 'p', 3, 'main', 'int* p = &number;'],
+    ['callee', 'number', 1, 'set', 'void set(int* q) { *q = 7; }'],
   ]);
   assert.equal(trace.hidden, 1, 'main\'s store outside its variables (spare has no place in the debug information here) is counted, not shown');
-  assert.deepEqual(trace.nullReads.map(({ line }) => line), [{ line: 6, text: 'return *(int*)nullptr;' }]);
+  assert.deepEqual(trace.nullReads.map(({ line }) => line), [{ line: 6, text: 'return *(int*)nullptr;', function: 'main' }]);
   assert.ok(trace.named && trace.paired);
 
   // When the copy's stores and the listing's do not pair up, no line is named rather than a wrong one.
-  const unpaired = ownTrace(RECORDED, DESCRIBED, { storeIds: [5, 6], loadIds: [12] }, SOURCE);
+  const unpaired = ownTrace(RECORDED, DESCRIBED, { functions: { ...NUMBERED.functions, 14: { storeIds: [5, 6], loadIds: [12] } } }, SOURCE);
   assert.ok(!unpaired.paired);
-  assert.ok(unpaired.stores.every((store) => store.line === null));
+  assert.deepEqual(unpaired.stores.map((store) => store.line && store.line.function), [null, null, 'set']);
   // Without names from the debug information, each place main stored into is drawn by its address.
-  const unnamed = ownTrace(RECORDED, { ...DESCRIBED, variables: [] }, { storeIds: [5, 6, 8], loadIds: [12] }, SOURCE);
+  const unnamed = ownTrace(RECORDED, { ...DESCRIBED, variables: [] }, NUMBERED, SOURCE);
   assert.deepEqual(unnamed.objects.map(({ label }) => label), ['0xff04', '0xff18', '0xff1c']);
 });
