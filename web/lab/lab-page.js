@@ -75,24 +75,28 @@ const compiler = {
   },
 };
 
-// One run of a compiled program in a new worker, ended after RUN_LIMIT_SECONDS.
+// One run of a compiled program in a new worker, ended RUN_LIMIT_SECONDS after it begins to
+// run. The clock starts then, not before its compile: in WebKit, compiling even a small module
+// just after the compiler has run took 3 to 10 seconds on a loaded machine, and 0.1 s once the
+// browser had been left idle for 30 seconds (WebKit goes on compiling the compiler's own code
+// in the background).
 function runProgram(wasm) {
   const worker = workerFrom(self.labWorkers.run);
   return new Promise((resolve) => {
-    const timer = setTimeout(() => {
+    let timer = null;
+    const end = (result) => {
+      clearTimeout(timer);
       worker.terminate();
-      resolve({ stoppedFor: 'time', stdout: '', stderr: '' });
-    }, RUN_LIMIT_SECONDS * 1000);
+      resolve(result);
+    };
     worker.onmessage = ({ data }) => {
-      clearTimeout(timer);
-      worker.terminate();
-      resolve(data);
+      if (data.started) {
+        timer = setTimeout(() => end({ stoppedFor: 'time', stdout: '', stderr: '' }), RUN_LIMIT_SECONDS * 1000);
+      } else {
+        end(data);
+      }
     };
-    worker.onerror = (event) => {
-      clearTimeout(timer);
-      worker.terminate();
-      resolve({ trap: event.message || 'the program could not be run', stdout: '', stderr: '' });
-    };
+    worker.onerror = (event) => end({ trap: event.message || 'the program could not be run', stdout: '', stderr: '' });
     worker.postMessage({ wasm }, [wasm.buffer]);
   });
 }
@@ -174,6 +178,8 @@ function showDiagnostics(view, diagnostics) {
   $('diagnostics-block').hidden = diagnostics.length === 0;
 }
 
+const underline = (colour) => ({ textDecorationLine: 'underline', textDecorationStyle: 'wavy', textDecorationColor: colour });
+
 function main() {
   // In a shadow root, where the editor's own styles are constructed style sheets: the page's
   // policy allows no style element, and such sheets are not one.
@@ -182,10 +188,11 @@ function main() {
     doc: original,
     extensions: [basicSetup, cpp(), lintGutter(), EditorView.contentAttributes.of({ 'aria-label': 'The program\'s source' }),
       // Underlines drawn by the browser: the editor's own are images in data: URLs, which the page's policy refuses.
+      // Written as longhands: WebKit refuses a text-decoration shorthand that names a style or a colour.
       EditorView.theme({
         '&': { fontSize: '0.95rem', maxHeight: '32rem' }, '.cm-scroller': { overflow: 'auto' },
-        '.cm-lintRange-error': { backgroundImage: 'none', textDecoration: 'underline wavy #c00000' },
-        '.cm-lintRange-warning': { backgroundImage: 'none', textDecoration: 'underline wavy #8a5a00' },
+        '.cm-lintRange-error': { backgroundImage: 'none', ...underline('#c00000') },
+        '.cm-lintRange-warning': { backgroundImage: 'none', ...underline('#8a5a00') },
       })],
     root,
   });

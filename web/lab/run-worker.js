@@ -1,6 +1,6 @@
 // Runs one learner's program, in a thread of its own that the page ends if the program runs on
-// too long. Message in: { wasm }. Message out: { stdout, stderr, status, trap, stoppedFor,
-// memory, missing }: memory is a copy taken while the program wrote its 13th line (main's
+// too long. Message in: { wasm }. Messages out: { started } once the program is compiled and
+// begins to run, then { stdout, stderr, status, trap, stoppedFor, memory, missing }: memory is a copy taken while the program wrote its 13th line (main's
 // variables are live then), or at its end.
 import { makeWasi, WASI_ERRNO } from '../wasi.js';
 
@@ -36,7 +36,8 @@ function extras(memoryOf, onRead) {
   };
 }
 
-export function runModule(module) {
+// onStart is called as the program begins to run.
+export function runModule(module, onStart = () => {}) {
   let memory = null;
   let instance = null;
   let lines = 0;
@@ -91,6 +92,7 @@ export function runModule(module) {
   let trap = null;
   let stoppedFor = null;
   try {
+    onStart();
     status = wasi.start(instance);
   } catch (error) {
     if (error instanceof TooMuchOutput) {
@@ -107,7 +109,7 @@ export function runModule(module) {
 
 if (typeof WorkerGlobalScope !== 'undefined' && self instanceof WorkerGlobalScope) {
   self.onmessage = async ({ data }) => {
-    const result = runModule(await WebAssembly.compile(data.wasm));
+    const result = runModule(await WebAssembly.compile(data.wasm), () => self.postMessage({ started: true }));
     self.postMessage(result, result.memory ? [result.memory.buffer] : []);
   };
 }
