@@ -11,6 +11,7 @@ import { drawMap, html, mapTable } from '../map-view.js';
 import { bytesAt, hex, memoryMap, parseReport } from '../report-model.js';
 import { readDiagnostics } from './diagnostics.js';
 import { HEADERS, SOURCE_NAME } from './flags.js';
+import { gunzip } from './gunzip.js';
 import { nullReadNote, ownStepPanel } from './own-stepper.js';
 import { ownTrace } from './own-steps.js';
 import { applyTry, labOriginal, TRIES } from './tries.js';
@@ -103,8 +104,7 @@ const compiler = {
 const stepping = {
   ask: null,
   async start() {
-    const gzipped = Uint8Array.from(atob(self.labBinaryenSource), (character) => character.charCodeAt(0));
-    const source = await new Response(new Blob([gzipped]).stream().pipeThrough(new DecompressionStream('gzip'))).text();
+    const source = new TextDecoder().decode(await gunzip(self.labBinaryenSource));
     const worker = workerFrom([source, self.labWorkers.stepping]);
     const waiting = new Map();
     let nextId = 1;
@@ -127,31 +127,32 @@ const stepping = {
   },
 };
 
-// One run of a compiled program in a new worker, ended after RUN_LIMIT_SECONDS. A stepping
-// copy comes with the numbers of main's stores (storeIds).
+// One run of a compiled program in a new worker, ended RUN_LIMIT_SECONDS after it begins to
+// run. The clock starts then, not before its compile: in WebKit, compiling even a small module
+// just after the compiler has run took 3 to 10 seconds on a loaded machine, and 0.1 s once the
+// browser had been left idle for 30 seconds (WebKit goes on compiling the compiler's own code
+// in the background). A stepping copy comes with the numbers of main's stores (storeIds).
 function runProgram(wasm, extra = {}) {
   const worker = workerFrom(self.labWorkers.run);
   const sofar = { 1: [], 2: [] };
   const text = (fd) => new TextDecoder().decode(new Uint8Array(sofar[fd].flatMap((bytes) => [...bytes])));
   return new Promise((resolve) => {
-    const timer = setTimeout(() => {
+    let timer = null;
+    const end = (result) => {
+      clearTimeout(timer);
       worker.terminate();
-      resolve({ stoppedFor: 'time', stdout: text(1), stderr: text(2) });
-    }, RUN_LIMIT_SECONDS * 1000);
+      resolve(result);
+    };
     worker.onmessage = ({ data }) => {
-      if (data.fd) {
+      if (data.started) {
+        timer = setTimeout(() => end({ stoppedFor: 'time', stdout: text(1), stderr: text(2) }), RUN_LIMIT_SECONDS * 1000);
+      } else if (data.fd) {
         sofar[data.fd].push(data.bytes);
-        return;
+      } else {
+        end(data);
       }
-      clearTimeout(timer);
-      worker.terminate();
-      resolve(data);
     };
-    worker.onerror = (event) => {
-      clearTimeout(timer);
-      worker.terminate();
-      resolve({ trap: event.message || 'the program could not be run', stdout: '', stderr: '' });
-    };
+    worker.onerror = (event) => end({ trap: event.message || 'the program could not be run', stdout: '', stderr: '' });
     worker.postMessage({ wasm, ...extra }, [wasm.buffer]);
   });
 }
@@ -260,6 +261,7 @@ const litLine = StateField.define({
   },
   provide: (field) => EditorView.decorations.from(field),
 });
+const underline = (colour) => ({ textDecorationLine: 'underline', textDecorationStyle: 'wavy', textDecorationColor: colour });
 
 function main() {
   // In a shadow root, where the editor's own styles are constructed style sheets: the page's
@@ -269,10 +271,11 @@ function main() {
     doc: original,
     extensions: [basicSetup, cpp(), lintGutter(), litLine, EditorView.contentAttributes.of({ 'aria-label': 'The program\'s source' }),
       // Underlines drawn by the browser: the editor's own are images in data: URLs, which the page's policy refuses.
+      // Written as longhands: WebKit refuses a text-decoration shorthand that names a style or a colour.
       EditorView.theme({
         '&': { fontSize: '0.95rem', maxHeight: '32rem' }, '.cm-scroller': { overflow: 'auto' },
-        '.cm-lintRange-error': { backgroundImage: 'none', textDecoration: 'underline wavy #c00000' },
-        '.cm-lintRange-warning': { backgroundImage: 'none', textDecoration: 'underline wavy #8a5a00' },
+        '.cm-lintRange-error': { backgroundImage: 'none', ...underline('#c00000') },
+        '.cm-lintRange-warning': { backgroundImage: 'none', ...underline('#8a5a00') },
         '.cm-stepLine': { backgroundColor: '#fff1c2', outline: '1px solid #8a5a00' },
       })],
     root,

@@ -1,8 +1,9 @@
 // Runs one learner's program, in a thread of its own that the page ends if the program runs on
-// too long. Message in: { wasm, storeIds }. Message out: { stdout, stderr, status, trap,
-// stoppedFor, memory, missing, steps }: memory is a copy taken while the program wrote its 13th
-// line (main's variables are live then), or at its end. With storeIds, wasm is a stepping copy
-// (own-copy.js) and steps is what it recorded (own-steps.js).
+// too long. Message in: { wasm, storeIds }. Messages out: { started } once the program is
+// compiled and begins to run, { fd, bytes } for what it writes as it writes it (the first 64 KB),
+// then { stdout, stderr, status, trap, stoppedFor, memory, missing, steps }: memory is a copy
+// taken while the program wrote its 13th line (main's variables are live then), or at its end.
+// With storeIds, wasm is a stepping copy (own-copy.js) and steps is what it recorded (own-steps.js).
 import { makeWasi, WASI_ERRNO } from '../wasi.js';
 import { stackPointerOf, stepRecorder } from './own-steps.js';
 
@@ -39,7 +40,8 @@ function extras(memoryOf, onRead) {
   };
 }
 
-export function runModule(module, { storeIds = null, onOutput = () => {} } = {}) {
+// onStart is called as the program begins to run; onOutput(fd, bytes, before) at each write.
+export function runModule(module, { storeIds = null, onOutput = () => {}, onStart = () => {} } = {}) {
   let memory = null;
   let instance = null;
   let lines = 0;
@@ -100,6 +102,7 @@ export function runModule(module, { storeIds = null, onOutput = () => {} } = {})
   let trap = null;
   let stoppedFor = null;
   try {
+    onStart();
     status = wasi.start(instance);
   } catch (error) {
     if (error instanceof TooMuchOutput) {
@@ -124,7 +127,7 @@ if (typeof WorkerGlobalScope !== 'undefined' && self instanceof WorkerGlobalScop
         self.postMessage({ fd, bytes: bytes.slice(0, SHOWN_WHILE_RUNNING - before) });
       }
     };
-    const result = runModule(await WebAssembly.compile(data.wasm), { ...data, onOutput });
+    const result = runModule(await WebAssembly.compile(data.wasm), { ...data, onOutput, onStart: () => self.postMessage({ started: true }) });
     self.postMessage(result, result.memory ? [result.memory.buffer] : []);
   };
 }

@@ -1,6 +1,8 @@
 // The compiler's files are not fetched: the page hands them to this worker (a lab opened from
 // a file may fetch nothing), and the compiler's own fetch calls are answered from them. This
 // module is imported before the compiler's, which keeps the fetch it finds when it loads.
+import { gunzip } from './gunzip.js';
+
 let provide;
 const provided = new Promise((resolve) => {
   provide = resolve;
@@ -9,12 +11,6 @@ const provided = new Promise((resolve) => {
 // name -> base64 of the gzipped file. Unpacked here, off the page's thread.
 export function provideFiles(files) {
   provide(Object.fromEntries(Object.entries(files).map(([name, base64]) => [name, gunzip(base64)])));
-}
-
-async function gunzip(base64) {
-  const gzipped = Uint8Array.fromBase64 ? Uint8Array.fromBase64(base64) : Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-  const stream = new Blob([gzipped]).stream().pipeThrough(new DecompressionStream('gzip'));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
 globalThis.fetch = async (url) => {
