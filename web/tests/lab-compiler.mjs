@@ -71,6 +71,21 @@ function typeSource(text) {
   return content.innerText.replace(/\n+/g, '\n').trim().slice(0, 40);
 }
 
+// Replaces the editor's text by pasting it: a paste event carrying the text, as the browser
+// sends one for Ctrl+V (in Chromium, typing in a large text takes minutes; a paste does not).
+// Firefox gives a page-made paste event no data, so there the text is typed in (quickly).
+function pasteSource(text) {
+  const host = [...document.querySelectorAll('*')].find((element) => element.shadowRoot?.querySelector('[contenteditable]'));
+  const content = host.shadowRoot.querySelector('[contenteditable]');
+  content.focus();
+  document.execCommand('selectAll');
+  const clipboardData = new DataTransfer();
+  clipboardData.setData('text/plain', text);
+  content.dispatchEvent(new ClipboardEvent('paste', { clipboardData, bubbles: true, cancelable: true }));
+  return true;
+}
+const paste = args.engine === 'firefox' ? typeSource : pasteSource;
+
 // The editor's lines (1 on) with a diagnostic marked on them: where an underline is drawn.
 function markedLines() {
   const host = [...document.querySelectorAll('*')].find((element) => element.shadowRoot?.querySelector('[contenteditable]'));
@@ -215,6 +230,27 @@ test(`${args.engine}: stepping the learner's own -O0 build shows its stores in o
   // A program with no main links here; the lab says what is missing instead of running it.
   await tab.evaluate(typeSource, 'int twice(int n) {\n    return 2 * n;\n}\n');
   assert.match((await compileAndRun(tab)).status, /^Your program has no main function/);
+  await tab.close();
+});
+
+test(`${args.engine}: bad input is told plainly and the lab goes on: a 1 MB paste, an unknown header, a crash, a read of empty input`, LIMIT, async () => {
+  const { tab } = await openLab(pathToFileURL(`${args.lab}/lab.html`).href);
+  const cases = [
+    ['a 1 MB paste', `int main() {}\n${'// filler\n'.repeat(100000)}`, /^Not compiled: the program is \d+ KB long; the lab takes at most 256 KB\.$/],
+    ['an unknown header', '#include <ncurses.h>\nint main() {}\n', /^Your program did not compile: the lab has no header <ncurses\.h>\./],
+    ['a crash', 'int main() {\n    __builtin_trap();\n}\n', /^Your program crashed: WebAssembly stopped it \(".+"\)\./],
+    ['a read of empty input', '#include <iostream>\nint main() {\n    int n = 5;\n    std::cin >> n;\n    std::cout << n << "\\n";\n}\n',
+      /^Exit status 0 .* Standard input is empty here: each read your program makes gets end of file/],
+  ];
+  for (const [what, source, said] of cases) {
+    await tab.evaluate(paste, source);
+    const { status } = await compileAndRun(tab);
+    assert.match(status, said, what);
+  }
+  await tab.click('Reset to the original');
+  const { status, view } = await compileAndRun(tab);
+  assert.match(status, /^Exit status 0 /, 'the original runs again after them');
+  checkReport(view, (what) => `after bad input: ${what}`);
   await tab.close();
 });
 
