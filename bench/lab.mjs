@@ -2,7 +2,8 @@
 // folder by python3's http.server, timed as a learner meets it: the compiler ready after the
 // page opens, the first compile and run of the original main (edit to report on screen), a
 // later one after a one-click change, the longest gap between the page's animation frames during
-// each compile and run (the page must never freeze: at most 200 ms), and the peak memory of all
+// each compile and run and from a cancel until the compiler is ready again (the page must never
+// freeze: at most 200 ms), and the peak memory of all
 // the browser's processes; beside
 // a compile and link of the same main by Debian's clang for wasm32 in the same run (the ratio is
 // the figure). It reports; it never fails on a figure.
@@ -56,16 +57,10 @@ function statusShown() {
   return status.find((text) => /^(Exit status|Your program|Stopped)/.test(text)) || null;
 }
 
-async function timedRun(tab) {
-  await tab.evaluate(() => {
-    performance.clearMeasures();
-    [...document.querySelectorAll('[role="status"]')].forEach((element) => {
-      if (/^(Exit status|Your program|Stopped)/.test(element.textContent.trim())) {
-        element.textContent = '';
-      }
-    });
-    // The page's main thread, watched from the press to the report: a frame every ~16 ms
-    // unless something holds it; the longest interval between two frames is the freeze.
+// The page's main thread, watched from now until the frame after stopWatch: a frame every
+// ~16 ms unless something holds it; the longest interval between two frames is the freeze.
+function startWatch(tab) {
+  return tab.evaluate(() => {
     const watch = { longest: 0, last: performance.now(), on: true };
     const frame = (now) => {
       watch.longest = Math.max(watch.longest, now - watch.last);
@@ -78,20 +73,49 @@ async function timedRun(tab) {
     window.benchFrameWatch = watch;
     return true;
   });
+}
+
+// One more frame closes the last interval, so a freeze at the very end is counted too.
+function stopWatch(tab) {
+  return tab.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+    window.benchFrameWatch.on = false;
+    resolve(window.benchFrameWatch.longest);
+  })));
+}
+
+async function timedRun(tab) {
+  await tab.evaluate(() => {
+    performance.clearMeasures();
+    [...document.querySelectorAll('[role="status"]')].forEach((element) => {
+      if (/^(Exit status|Your program|Stopped)/.test(element.textContent.trim())) {
+        element.textContent = '';
+      }
+    });
+    return true;
+  });
+  await startWatch(tab);
   const started = Date.now();
   await tab.click('Compile and run');
   const status = await tab.waitFor(statusShown, [], 300000, 'a compile and run');
   const wall = Date.now() - started;
-  // One more frame closes the last interval, so a freeze at the very end is counted too.
-  const gap = await tab.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
-    window.benchFrameWatch.on = false;
-    resolve(window.benchFrameWatch.longest);
-  })));
+  const gap = await stopWatch(tab);
   const measures = await tab.evaluate(() => Object.fromEntries(performance.getEntriesByType('measure').map((m) => [m.name, m.duration])));
   // The steps of main come after the report: the compiler's tools, binaryen and a second run.
   await tab.waitForText('one step at a time: press Next', 300000);
   const steps = Date.now() - started;
   return { wall, steps, compile: measures['lab-compile'], run: measures['lab-run'], gap, ok: /^Exit status 0\b/.test(status) };
+}
+
+// A compile cancelled after a second: the longest gap between frames from the press on Cancel
+// until the compiler, started again, is ready (the page hands it its files once more).
+async function cancelGap(tab) {
+  await tab.click('Compile and run');
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  await startWatch(tab);
+  await tab.click('Cancel');
+  await tab.waitForText('Compile cancelled.', 60000);
+  await tab.waitForText('The compiler is ready.', 300000);
+  return stopWatch(tab);
 }
 
 if (!existsSync(join(lab, 'lab.html'))) {
@@ -124,6 +148,7 @@ try {
         await tab.click(i % 2 === 0 ? 'Try potty = &number;' : 'Reset to the original');
         next.push(await timedRun(tab));
       }
+      const cancelled = await cancelGap(tab);
       const median = [...next].sort((a, b) => a.wall - b.wall)[Math.floor(next.length / 2)];
       const longest = Math.max(...[first, ...next].map((r) => r.gap));
       console.log(`${engine.version}: compiler ready ${(ready / 1000).toFixed(1)} s after opening; ` +
@@ -132,7 +157,8 @@ try {
         `steps of main shown ${[first, ...next].map((r) => (r.steps / 1000).toFixed(1)).join(', ')} s after each press, ` +
         `${(median.wall / reference).toFixed(1)}x Debian's clang; peak memory of all its processes ${peak.toFixed(0)} MiB; ` +
         `longest gap between frames during a compile ${[first, ...next].map((r) => r.gap.toFixed(0)).join(', ')} ms ` +
-        `(at most 200 ms: ${longest <= 200 ? 'met' : 'not met'})` +
+        `(at most 200 ms: ${longest <= 200 ? 'met' : 'not met'}); from a cancel until the compiler is ready again ${cancelled.toFixed(0)} ms ` +
+        `(${cancelled <= 200 ? 'met' : 'not met'})` +
         `${[first, ...next].every((r) => r.ok) ? '' : ' (a run did not end with exit status 0)'}`);
       await tab.close();
     } finally {

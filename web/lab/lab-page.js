@@ -41,6 +41,26 @@ function workerFrom(sources) {
   return new Worker(URL.createObjectURL(new Blob([[].concat(sources).join('\n;\n')], { type: 'text/javascript' })));
 }
 
+// The compiler's files (about 45 MB of base64) handed to its worker in slices, each a message
+// of its own copied in a task of its own, and then { files: {} }: copied in one message, they
+// held the page's thread for 0.2 to 0.35 s, and a frame waits for that. A slice of a string is
+// copied without the rest of it. Between two slices the page draws its frames.
+const SLICE = 2 * 1024 * 1024;
+async function handOver(worker, files) {
+  const nextTask = () => new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = resolve;
+    channel.port2.postMessage(null);
+  });
+  for (const [name, base64] of Object.entries(files)) {
+    for (let at = 0; at < base64.length; at += SLICE) {
+      worker.postMessage({ slice: [name, base64.slice(at, at + SLICE)] });
+      await nextTask();
+    }
+  }
+  worker.postMessage({ files: {} });
+}
+
 // The compiler in its worker: started once the lab opens, started again after a cancel.
 const compiler = {
   worker: null,
@@ -69,7 +89,7 @@ const compiler = {
         this.endDescribing({ main: { failed: error.message } });
       };
     });
-    this.worker.postMessage({ files });
+    handOver(this.worker, files);
     return this.ready;
   },
   compile(source) {

@@ -8,9 +8,22 @@ const provided = new Promise((resolve) => {
   provide = resolve;
 });
 
-// name -> base64 of the gzipped file. Unpacked here, off the page's thread.
+// The page sends each file's base64 in slices, each a message { slice: [name, text] }, before
+// the compiler's own { files } message. They are taken here, before the compiler's handler
+// (this module's listener is added first) ever sees them.
+const slices = {};
+self.addEventListener('message', (event) => {
+  if (event.data && event.data.slice) {
+    const [name, text] = event.data.slice;
+    (slices[name] = slices[name] || []).push(text);
+    event.stopImmediatePropagation();
+  }
+});
+
+// name -> base64 of the gzipped file, with the files sent in slices. Unpacked here, off the page's thread.
 export function provideFiles(files) {
-  provide(Object.fromEntries(Object.entries(files).map(([name, base64]) => [name, gunzip(base64)])));
+  const whole = { ...Object.fromEntries(Object.entries(slices).map(([name, parts]) => [name, parts.join('')])), ...files };
+  provide(Object.fromEntries(Object.entries(whole).map(([name, base64]) => [name, gunzip(base64)])));
 }
 
 globalThis.fetch = async (url) => {
