@@ -1,6 +1,6 @@
 // The compiler's thread: clang and lld built for WebAssembly (npm @yowasp/clang), run here so
 // that the page never waits for them. Messages in: { files } once, then { id, source }.
-// Messages out: { ready } once the compiler is loaded, then { id, wasm, diagnostics, ok, mainFunction }
+// Messages out: { ready } once the compiler is loaded (or { loadFailed } with why not), then { id, wasm, diagnostics, ok, mainFunction }
 // per compile. { id, describe: wasm } asks what the compiler's tools say of that module's main
 // (main-code.js); the answer is { id, main }.
 import { provideFiles } from './toolchain-fetch.js';
@@ -47,9 +47,14 @@ self.onmessage = async ({ data }) => {
     provideFiles(data.files);
     loaded = runClang(null, {}, quiet);
     pch = fetch(`lab:/${PCH_NAME}`).then((response) => response.arrayBuffer()).then((buffer) => new Uint8Array(buffer));
-    await loaded;
-    await pch;
-    self.postMessage({ ready: true, ms: performance.now() - started });
+    try {
+      await loaded;
+      await pch;
+      self.postMessage({ ready: true, ms: performance.now() - started });
+    } catch (error) {
+      // Said to the page, which would otherwise go on saying the compiler is loading.
+      self.postMessage({ loadFailed: String(error.message || error) });
+    }
     return;
   }
   // One request at a time: the compiler's tools share one instance.

@@ -74,6 +74,8 @@ const compiler = {
       this.worker.onmessage = ({ data }) => {
         if (data.ready) {
           resolve(data);
+        } else if (data.loadFailed) {
+          reject(new Error(data.loadFailed.replace(/\.$/, '')));
         } else if (this.pending && data.id === this.pending.id) {
           this.pending.resolve(data);
           this.pending = null;
@@ -422,7 +424,9 @@ function main() {
     cancel.disabled = true;
     compile.disabled = true;
     toolchainStatus.textContent = 'The compiler is starting again after the cancel.';
-    compiler.cancel(files).then(whenReady);
+    compiler.cancel(files).then(whenReady).catch((error) => {
+      toolchainStatus.textContent = `The compiler could not be loaded: ${error.message}.`;
+    });
   });
 }
 
