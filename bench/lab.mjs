@@ -100,17 +100,35 @@ async function timedRun(tab) {
   const wall = Date.now() - started;
   const gap = await stopWatch(tab);
   const measures = await tab.evaluate(() => Object.fromEntries(performance.getEntriesByType('measure').map((m) => [m.name, m.duration])));
-  // The steps of main come after the report: the compiler's tools, binaryen and a second run.
+  // The steps of main come after the report: a second compile, the compiler's tools, binaryen
+  // and a second run; the frames are watched until they are shown too.
+  await tab.evaluate(() => {
+    window.benchFrameWatch = { longest: 0, last: performance.now(), on: true };
+    const frame = (now) => {
+      const watch = window.benchFrameWatch;
+      watch.longest = Math.max(watch.longest, now - watch.last);
+      watch.last = now;
+      if (watch.on) {
+        requestAnimationFrame(frame);
+      }
+    };
+    requestAnimationFrame(frame);
+    return true;
+  });
   await tab.waitForText('one step at a time: press Next', 300000);
   const steps = Date.now() - started;
-  return { wall, steps, compile: measures['lab-compile'], run: measures['lab-run'], gap, ok: /^Exit status 0\b/.test(status) };
+  const stepsGap = await tab.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+    window.benchFrameWatch.on = false;
+    resolve(window.benchFrameWatch.longest);
+  })));
+  return { wall, steps, stepsGap, compile: measures['lab-compile'], run: measures['lab-run'], gap, ok: /^Exit status 0\b/.test(status) };
 }
 
-// A compile cancelled after a second: the longest gap between frames from the press on Cancel
+// A compile cancelled a moment after it began (a later compile takes about a second): the longest gap between frames from the press on Cancel
 // until the compiler, started again, is ready (the page hands it its files once more).
 async function cancelGap(tab) {
   await tab.click('Compile and run');
-  await new Promise((resolve) => setTimeout(resolve, 1000));
+  await new Promise((resolve) => setTimeout(resolve, 200));
   await startWatch(tab);
   await tab.click('Cancel');
   await tab.waitForText('Compile cancelled.', 60000);
@@ -154,7 +172,8 @@ try {
       console.log(`${engine.version}: compiler ready ${(ready / 1000).toFixed(1)} s after opening; ` +
         `first edit to report ${(first.wall / 1000).toFixed(1)} s (compile ${(first.compile / 1000).toFixed(1)} s, run ${first.run.toFixed(0)} ms); ` +
         `later ones ${next.map((r) => (r.wall / 1000).toFixed(1)).join(', ')} s, ` +
-        `steps of main shown ${[first, ...next].map((r) => (r.steps / 1000).toFixed(1)).join(', ')} s after each press, ` +
+        `steps of main shown ${[first, ...next].map((r) => (r.steps / 1000).toFixed(1)).join(', ')} s after each press ` +
+        `(longest gap between frames meanwhile ${[first, ...next].map((r) => r.stepsGap.toFixed(0)).join(', ')} ms), ` +
         `${(median.wall / reference).toFixed(1)}x Debian's clang; peak memory of all its processes ${peak.toFixed(0)} MiB; ` +
         `longest gap between frames during a compile ${[first, ...next].map((r) => r.gap.toFixed(0)).join(', ')} ms ` +
         `(at most 200 ms: ${longest <= 200 ? 'met' : 'not met'}); from a cancel until the compiler is ready again ${cancelled.toFixed(0)} ms ` +

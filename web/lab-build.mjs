@@ -110,6 +110,7 @@ const workers = {
     external: ['node:*'], define: { 'import.meta.url': '"lab:/toolchain/"' } }),
   run: await bundle({ entryPoints: ['lab/run-worker.js'], format: 'iife', platform: 'browser' }),
   stepping: await bundle({ entryPoints: ['lab/stepping-worker.js'], format: 'iife', platform: 'browser' }),
+  unpack: await bundle({ entryPoints: ['lab/unpack-worker.js'], format: 'iife', platform: 'browser' }),
 };
 writeFileSync(join(out, 'workers.js'), `self.labWorkers = ${JSON.stringify(workers)};\n`);
 writeFileSync(join(out, 'lab.js'), await bundle({

@@ -1,8 +1,8 @@
 // The compiler's thread: clang and lld built for WebAssembly (npm @yowasp/clang), run here so
 // that the page never waits for them. Messages in: { files } once, then { id, source }.
 // Messages out: { ready } once the compiler is loaded (or { loadFailed } with why not), then { id, wasm, diagnostics, ok, mainFunction }
-// per compile. { id, describe: wasm } asks what the compiler's tools say of that module's main
-// (main-code.js); the answer is { id, main }.
+// per compile. { id, describe: source } compiles it again with debug information and asks
+// what the compiler's tools say of the program (main-code.js); the answer is { id, main, wasm }.
 import { provideFiles } from './toolchain-fetch.js';
 import { runClang, runLLVM } from '@yowasp/clang';
 import { COMPILE_FLAGS, DEBUG_FLAGS, OUTPUT_NAME, PCH_FLAGS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME, SOURCE_NAME, usesPch } from './flags.js';
@@ -13,14 +13,14 @@ let loaded = null;
 let pch = null;
 let queue = Promise.resolve();
 
-async function compile(source) {
+async function compile(source, extraFlags = []) {
   const stderr = [];
   const options = { ...quiet, stdout: (bytes) => bytes && stderr.push(bytes), stderr: (bytes) => bytes && stderr.push(bytes) };
   let files = null;
   let ok = true;
   try {
     const precompiled = usesPch(source);
-    files = await runClang(['clang++', ...COMPILE_FLAGS, ...DEBUG_FLAGS, ...(precompiled ? PCH_FLAGS : []), SOURCE_NAME, '-o', OUTPUT_NAME],
+    files = await runClang(['clang++', ...COMPILE_FLAGS, ...extraFlags, ...(precompiled ? PCH_FLAGS : []), SOURCE_NAME, '-o', OUTPUT_NAME],
       { [SOURCE_NAME]: source, ...(precompiled ? { [PCH_NAME]: await pch, [PCH_HEADER_NAME]: PCH_HEADER } : {}) }, options);
   } catch (error) {
     ok = false;
@@ -61,9 +61,12 @@ self.onmessage = async ({ data }) => {
   queue = queue.then(async () => {
     await loaded;
     if (data.describe) {
-      const main = await describeProgram(data.describe, (args) => runTool(args, data.describe), SOURCE_NAME)
-        .catch((error) => ({ failed: error.message }));
-      self.postMessage({ id: data.id, main });
+      // The same source again, with debug information this time, for the steps: the report
+      // does not wait for it (in Chromium it made a compile two to three times as long).
+      const built = await compile(data.describe, DEBUG_FLAGS);
+      const main = built.wasm ? await describeProgram(built.wasm, (args) => runTool(args, built.wasm), SOURCE_NAME)
+        .catch((error) => ({ failed: error.message })) : { failed: 'it did not compile with debug information' };
+      self.postMessage({ id: data.id, main, wasm: built.wasm }, built.wasm ? [built.wasm.buffer] : []);
       return;
     }
     const result = await compile(data.source);

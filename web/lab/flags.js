@@ -3,8 +3,10 @@
 export const SOURCE_NAME = 'main.cpp';
 export const OUTPUT_NAME = 'main.wasm';
 export const COMPILE_FLAGS = ['-std=c++17', '-O0', '-Wall', '-Wextra'];
-// With debug information: its line table ties each store to a line, and it names main's
-// variables. It changes no instruction, and the precompiled header (made without it) still fits.
+// For the steps, the program is compiled a second time, with debug information: its line table
+// ties each store to a line, and it names main's variables. It changes no instruction, and the
+// precompiled header (made without it) still fits. The first compile, for the report, goes
+// without: in Chromium it made each compile two to three times as long.
 export const DEBUG_FLAGS = ['-g'];
 
 // A precompiled header of <iostream>, made with the same flags when the lab is built, read

@@ -11,7 +11,6 @@ import { drawMap, html, mapTable } from '../map-view.js';
 import { bytesAt, hex, memoryMap, parseReport } from '../report-model.js';
 import { readDiagnostics } from './diagnostics.js';
 import { HEADERS, SOURCE_NAME } from './flags.js';
-import { gunzip } from './gunzip.js';
 import { nullReadNote, ownStepPanel } from './own-stepper.js';
 import { ownTrace } from './own-steps.js';
 import { applyTry, labOriginal, TRIES } from './tries.js';
@@ -101,12 +100,13 @@ const compiler = {
       this.worker.postMessage({ id, source });
     });
   },
-  // What the compiler's tools say of a compiled program's main (main-code.js).
-  describe(wasm) {
+  // The program compiled again with debug information, and what the compiler's tools say of it
+  // (main-code.js): { main, wasm }.
+  describe(source) {
     const id = this.nextId++;
     return new Promise((resolve) => {
       this.describing.set(id, resolve);
-      this.worker.postMessage({ id, describe: wasm }, [wasm.buffer]);
+      this.worker.postMessage({ id, describe: source });
     });
   },
   endDescribing(answer) {
@@ -122,12 +122,20 @@ const compiler = {
   },
 };
 
-// binaryen in its worker, started once the compiler is ready: it makes the stepping copies.
+// binaryen in its worker: it makes the stepping copies.
 const stepping = {
   ask: null,
+  starting: null,
   async start() {
-    const source = new TextDecoder().decode(await gunzip(self.labBinaryenSource));
-    const worker = workerFrom([source, self.labWorkers.stepping]);
+    // Its script stays bytes (UTF-8, as a Blob wants them): turned into a string and back, its
+    // 15 MB held the page's thread for a few hundred milliseconds.
+    const unpacker = workerFrom(self.labWorkers.unpack);
+    const script = await new Promise((resolve, reject) => {
+      unpacker.onmessage = ({ data }) => resolve(data);
+      unpacker.onerror = (event) => reject(new Error(event.message || 'binaryen could not be unpacked'));
+      unpacker.postMessage(self.labBinaryenSource);
+    }).finally(() => unpacker.terminate());
+    const worker = new Worker(URL.createObjectURL(new Blob([script, '\n;\n', self.labWorkers.stepping], { type: 'text/javascript' })));
     const waiting = new Map();
     let nextId = 1;
     worker.onmessage = ({ data }) => {
@@ -144,8 +152,11 @@ const stepping = {
       worker.postMessage({ ...message, id });
     });
   },
+  // Started when the first steps are wanted, after the first report: started with the compiler,
+  // it slowed the first compile and held Firefox's frames for a quarter of a second.
   copy(wasm, mainFunction, indices) {
-    return this.ask ? this.ask({ wasm, mainFunction, indices }) : Promise.resolve({ failed: 'binaryen has not loaded' });
+    this.starting = this.starting || this.start();
+    return this.starting.then(() => this.ask({ wasm, mainFunction, indices }), (error) => ({ failed: error.message }));
   },
 };
 
@@ -331,7 +342,6 @@ function main() {
       return compiler.start(files);
     })
     .then(whenReady)
-    .then(() => stepping.start())
     .catch((error) => {
       toolchainStatus.textContent = `The compiler could not be loaded: ${error.message}.`;
     });
@@ -339,20 +349,21 @@ function main() {
   let stepsFor = 0;
   // The steps of main, prepared after the run has been shown: they wait for the compiler's tools
   // and binaryen, and for a second run, of the stepping copy. Dropped if a newer compile began.
-  async function prepareSteps(wasm, mainFunction, source) {
+  async function prepareSteps(source) {
     const generation = stepsFor;
     const status = $('steps-status');
     status.textContent = 'Preparing the steps of your main…';
-    const described = await compiler.describe(wasm.slice());
+    const described = await compiler.describe(source);
     if (generation !== stepsFor || described.cancelled) {
       return;
     }
-    const copy = described.main?.failed ? {}
-      : await stepping.copy(wasm, mainFunction, described.main.functions.map((f) => f.index));
+    const program = described.main;
+    const unread = program ? program.failed : 'the compiler\'s tools found no main';
+    const copy = unread ? {} : await stepping.copy(described.wasm, program.mainFunction, program.functions.map((f) => f.index));
     if (generation !== stepsFor) {
       return;
     }
-    const failed = described.main?.failed || copy.failed;
+    const failed = unread || copy.failed;
     if (failed) {
       status.textContent = `The steps could not be prepared (${failed.replace(/\.$/, '')}).`;
       return;
@@ -365,7 +376,7 @@ function main() {
       status.textContent = 'The steps could not be prepared: the stepping copy of your program did not run to its end.';
       return;
     }
-    const trace = ownTrace(run.steps, described.main, copy, source);
+    const trace = ownTrace(run.steps, program, copy, source);
     // Lit only while the editor still holds the program that ran.
     $('own-steps').replaceChildren(ownStepPanel(trace, (line) => {
       if (view.state.doc.toString() === source && (line === null || line <= view.state.doc.lines)) {
@@ -410,12 +421,11 @@ function main() {
     }
     $('status').textContent = 'Running…';
     const runStart = performance.now();
-    const kept = result.wasm.slice();
     const run = await runProgram(result.wasm);
     showRun(run);
     performance.measure('lab-run', { start: runStart });
     if (!run.stoppedFor && !run.missing) {
-      prepareSteps(kept, result.mainFunction, source);
+      prepareSteps(source);
     } else {
       $('steps-status').textContent = 'No steps this time: the lab ended your program before it finished.';
     }
