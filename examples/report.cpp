@@ -15,7 +15,7 @@ int main() {
     *potty = number;  // the int potty points at now holds 42 too
 
     // The text is the report's fixed form, odd spacing and all: no space before the value on
-    // the first two lines, and line 6 runs straight on into the next sentence.
+    // the first two lines, and the report's line 6 runs on into the next sentence.
     std::cout << "The value of number is" << number << "\n";
     std::cout << "The value of &number is" << &number << "\n";
     std::cout << &number + 1 << "\n";  // one past number: may be printed, never read through

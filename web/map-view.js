@@ -94,13 +94,13 @@ function gapCount(start, end, hidden, map) {
 function pastNotes(past, map, hidden) {
   const owner = map.objects.find((object) => object.name === past.of);
   // How far on it lies is the rule the questions on lines 3 and 6 ask for.
-  const where = pastAddress(past, hidden) === UNKNOWN ? `Just past the end of ${owner.label}:`
-    : `${past.distance} bytes past the start of ${owner.label}:`;
+  const where = pastAddress(past, hidden) === UNKNOWN ? `Just past the end of ${owner.short || owner.label}:`
+    : `${past.distance} bytes past the start of ${owner.short || owner.label}:`;
   const notes = [where, 'never read through this pointer.'];
   // Whether another object lies there would give away the address predict mode keeps back.
   if (past.sameAddressAs && pastAddress(past, hidden) !== UNKNOWN) {
     const other = map.objects.find((object) => object.name === past.sameAddressAs);
-    notes.push(`${other.label} lies here, but`, `${past.name} may not be used to reach it.`);
+    notes.push(`${other.short || other.label} lies here, but`, `${past.name} may not be used to reach it.`);
   }
   return notes;
 }
@@ -275,7 +275,7 @@ export function mapTable(map, bytes, hidden = new Set()) {
   for (const object of map.objects) {
     const pointers = map.arrows.map(({ from, to }) => {
       if (from === object.name) {
-        return `points at ${map.objects.find((other) => other.name === to).label}`;
+        return `points at ${(({ short, label }) => short || label)(map.objects.find((other) => other.name === to))}`;
       }
       return to === object.name ? `${from} points here` : null;
     }).filter(Boolean);
@@ -288,7 +288,7 @@ export function mapTable(map, bytes, hidden = new Set()) {
     for (const past of map.onePast.filter((p) => p.of === object.name)) {
       rows.push({
         name: past.name,
-        cells: [pastAddress(past, hidden), `${past.name}: one past ${object.label}, never read through`, '—', '—', 'not read', '—'],
+        cells: [pastAddress(past, hidden), `${past.name}: one past ${object.short || object.label}, never read through`, '—', '—', 'not read', '—'],
       });
     }
   }

@@ -48,9 +48,10 @@ export function memoryMap(values, pointerSize) {
     { name: 'tommy', label: 'tommy', type: 'int*', address: at(5), size: pointerSize, value: at(6, 1) },
   ].sort((a, b) => a.address - b.address).filter((object, index, sorted) => {
     // A changed program may point potty or hotty at number (or at each other's int): one int,
-    // drawn once, named by both.
+    // drawn once, named by both (short: its own name, for the notes).
     const first = sorted.find((other) => other.address === object.address);
     if (first !== object) {
+      first.short = first.short || first.label;
       first.label = `${first.label}, also ${object.label}`;
     }
     return first === object;

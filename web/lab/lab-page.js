@@ -240,6 +240,7 @@ function showRun(run) {
     $('map').replaceChildren(drawMap(map, bytes).element);
     $('table').replaceChildren(mapTable(map, bytes).element);
     $('table-block').hidden = false;
+    $('map-note').hidden = false;
     about = ' What it wrote has the report\'s 13-line form, so its memory is drawn below.';
   } else {
     const addresses = [...new Set(run.stdout.match(/0x[0-9a-f]+/g) || [])];
@@ -247,6 +248,7 @@ function showRun(run) {
     $('map').replaceChildren(html('p', {}, `No map: what your program wrote is not in the report's 13-line form.${said}`));
     $('table').replaceChildren();
     $('table-block').hidden = true;
+    $('map-note').hidden = true;
   }
   $('status').textContent = `${outcome(run)}${about}`;
 }
@@ -258,6 +260,7 @@ function clearRun() {
   $('map').replaceChildren();
   $('table').replaceChildren();
   $('table-block').hidden = true;
+  $('map-note').hidden = true;
 }
 
 function showDiagnostics(view, diagnostics) {
@@ -310,6 +313,10 @@ function main() {
         '.cm-lintRange-error': { backgroundImage: 'none', ...underline('#c00000') },
         '.cm-lintRange-warning': { backgroundImage: 'none', ...underline('#8a5a00') },
         '.cm-stepLine': { backgroundColor: '#fff1c2', outline: '1px solid #8a5a00' },
+        // The gutter's marks drawn as text: the editor's own are images in data: URLs too.
+        '.cm-lint-marker': { content: 'normal', backgroundImage: 'none', width: 'auto', height: 'auto', fontWeight: 'bold' },
+        '.cm-lint-marker-error::before': { content: '"!"', color: '#c00000' },
+        '.cm-lint-marker-warning::before': { content: '"?"', color: '#8a5a00' },
       })],
     root,
   });

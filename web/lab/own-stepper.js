@@ -31,9 +31,12 @@ function partOf(object, store) {
     return { name: object.label, whole: null };
   }
   const names = Array.from({ length: last - first + 1 }, (_, i) => `${object.label}[${first + i}]`);
-  const name = names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} and ${names.at(-1)}`;
-  return { name, whole: names.length === 1 ? { label: names[0], type: array[1].trim(), size } : null };
+  const elements = names.map((label) => ({ label, type: array[1].trim(), size }));
+  return { name: inWords(names), whole: names.length === 1 ? elements[0] : null, elements };
 }
+
+const inWords = (items) => (items.length === 1 ? items[0] : `${items.slice(0, -1).join(', ')} and ${items.at(-1)}`);
+const count = (n, one, many = `${one}s`) => `${n} ${n === 1 ? one : many}`;
 
 function describeStep(trace, step, number, total) {
   const where = `Step ${number} of ${total}.`;
@@ -49,12 +52,25 @@ function describeStep(trace, step, number, total) {
   }
   const bytes = store.bytes.map(hexByte).join(' ');
   const object = trace.objects.find((o) => o.name === store.object);
-  const { name, whole } = partOf(object, store);
+  const { name, whole, elements } = partOf(object, store);
   const value = whole ? valueText(whole, store.bytes) : null;
   const target = value !== null && trace.objects.find((o) => hex(o.address) === value && o !== object);
   let meaning = '';
-  if (value !== null) {
-    meaning = /\*$/.test(whole.type) ? `, the address ${value}${target ? ` (${target.label}'s)` : ''}` : `, the ${whole.type} ${value}`;
+  if (value !== null && /\*$/.test(whole.type)) {
+    meaning = value === '0' ? ', the address 0: a null pointer (nullptr), which points at nothing'
+      : `, the address ${value}${target ? ` (${target.label}'s)` : ''}`;
+  } else if (value !== null) {
+    meaning = `, the ${whole.type} ${value}`;
+    if (/^(const )?(double|float)$/.test(whole.type)) {
+      meaning += ` (a ${whole.type} keeps its sign, its exponent and its digits in binary, so its bytes do not spell ${value})`;
+    }
+  } else if (elements && elements.length > 1) {
+    const size = elements[0].size;
+    const values = elements.map((element, i) => valueText(element, store.bytes.slice(i * size, (i + 1) * size)));
+    if (values.every((v) => v !== null)) {
+      meaning = `, the ${elements[0].type}s ${inWords(values)} (the compiler may fill several elements in one store, ` +
+        'and in any order)';
+    }
   }
   const line = lineText(store.line);
   if (store.by === 'main') {
@@ -70,14 +86,14 @@ function describeStep(trace, step, number, total) {
 
 function summaryOf(trace, stepList) {
   const byMain = trace.stores.filter((store) => store.by === 'main').length;
-  const sentences = [`While your main ran, ${byMain} of its own stores went into its variables, and functions it called ` +
-    `made ${trace.stores.length - byMain} stores into main's frame. They make ${stepList.length} steps.`];
+  const sentences = [`While your main ran, ${count(byMain, 'store')} of its own went into its variables, and functions ` +
+    `it called made ${count(trace.stores.length - byMain, 'store')} into main's frame. They make ${count(stepList.length, 'step')}.`];
   if (trace.hidden > 0) {
-    sentences.push(`main also made ${trace.hidden} stores into places in its frame that the compiler keeps for ` +
-      'itself (the value main returns, say); they are not shown.');
+    sentences.push(`main also made ${count(trace.hidden, 'store')} into places in its frame that the compiler keeps for ` +
+      'itself (the value main returns, say): not shown.');
   }
-  sentences.push(`The ${trace.elsewhere} other stores made while main ran went into the memory the functions it called ` +
-    'use for their own variables, or into the C++ library\'s own data, and are not shown either.');
+  sentences.push(`The ${count(trace.elsewhere, 'other store')} made while main ran went into the memory the functions ` +
+    'it called use for their own variables, or into the C++ library\'s own data: not shown.');
   if (trace.more > 0) {
     sentences.push(`Only the first ${STORE_LIMIT} stores are kept; ${trace.more} more came after them.`);
   }

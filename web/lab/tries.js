@@ -27,7 +27,8 @@ export const TRIES = [
     from: POTTY,
     to: `${POTTY}\n    int* nowhere = nullptr;\n    std::cout << "Read through a null pointer: " << *nowhere << "\\n";`,
     look: 'WebAssembly reads address 0 like any other and the program goes on, where a PC stops it with a crash: ' +
-      'reading through a null pointer is undefined behaviour, so C++ promises neither.',
+      'reading through a null pointer is undefined behaviour, so C++ promises neither. (Its extra line is not in the ' +
+      'report\'s form, so there is no map this time.)',
   },
 ];
 
