@@ -36,8 +36,8 @@ function loadScript(src) {
   });
 }
 
-function workerFrom(sources) {
-  return new Worker(URL.createObjectURL(new Blob([[].concat(sources).join('\n;\n')], { type: 'text/javascript' })));
+function workerFrom(source) {
+  return new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
 }
 
 // The compiler's files (about 45 MB of base64) handed to its worker in slices, each a message

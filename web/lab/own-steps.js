@@ -144,11 +144,10 @@ export function ownTrace(record, program, copy, source) {
       ids.loadIds.forEach((id, i) => loadLine.set(id, lineOf(described.loads[i], name)));
     }
   }
-  const main = program;
 
   const base = record.mainStackPointer;
-  const named = base !== null && main.variables.length > 0;
-  let objects = named ? main.variables.map((variable) => ({
+  const named = base !== null && program.variables.length > 0;
+  let objects = named ? program.variables.map((variable) => ({
     name: variable.name,
     label: variable.name,
     type: declaredType(lines[variable.line - 1] || '', variable.name),
