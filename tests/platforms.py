@@ -3,7 +3,7 @@
 
 Runs the program of each platform's build (build/PRESET, made by that preset's workflow)
 under its emulator, and reads off the report what it shows. It starts the program as the page's
-recorder does (tests/record_runs.py: from a fixed path, with a fixed environment), so that an
+recorder does (tools/record_runs.py: from a fixed path, with a fixed environment), so that an
 emulated run's addresses are the ones the page's recordings show. Where a platform has a release
 build (Linux x86-64, Windows x86) or the page's build (WebAssembly), the row comes from that,
 what learners run; the other CPUs' rows come from their debug builds, and the row says so.
@@ -17,7 +17,9 @@ import subprocess
 import sys
 
 from blackbox import INT_SIZE, LINE_PATTERNS, emulator_of
-from record_runs import fixed_run
+# The recorder lives with the other tools.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools"))
+from record_runs import fixed_run  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PLATFORMS = [  # (name, preset)

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""The recorder of the page's runs (tests/record_runs.py) reads the running program's memory,
+"""The recorder of the page's runs (tools/record_runs.py) reads the running program's memory,
 not its report: tests/recorder_fixture.cpp prints number as 42, then stores 43 in it before its
 last line, and must be recorded with 43's bytes. Run the way the recorder runs a build of its
 platform: natively under gdb, under qemu-user through gdb-multiarch, or under wine.
 Usage: tests/reader_test.py --pointer-size N --byte-order little|big -- [EMULATOR...] PROGRAM
 """
 import argparse
+import os
 import sys
 import unittest
 
-from record_runs import fixed_run, parse_text, read_run
+# The recorder lives with the other tools.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools"))
+from record_runs import fixed_run, parse_text, read_run  # noqa: E402
 
 options = None
 

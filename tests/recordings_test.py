@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Unit tests of how tests/record_runs.py reads stored recordings and compares them with fresh
+"""Unit tests of how tools/record_runs.py reads stored recordings and compares them with fresh
 ones: small recordings written out here, and the faults that must fail the check. Needs no
 built program.
 Usage: tests/recordings_test.py [unittest args]
 """
 import copy
+import os
+import sys
 import unittest
 
-from record_runs import compare, lost_bytes, parse_text, problems_of
+# The recorder lives with the other tools.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools"))
+from record_runs import compare, lost_bytes, parse_text, problems_of  # noqa: E402
 
 DETERMINISTIC = {"changed": [], "why": "Two runs printed the same addresses."}
 RANDOMISED = {"changed": [2, 3, 5, 6, 9, 12], "why": "Linux places a program's stack at a random address."}

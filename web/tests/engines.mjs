@@ -217,7 +217,7 @@ class ChromiumTab extends PageTab {
 }
 
 async function launchChromium(executable, answer) {
-  const { launch: launchDebianChromium } = await import('../chromium.mjs');
+  const { launch: launchDebianChromium } = await import('../build-tools/chromium.mjs');
   const browser = await launchDebianChromium(executable);
   return {
     version: `Chromium ${browser.version()}`,

@@ -12,7 +12,7 @@ import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { applyTry, TRIES } from '../lab/tries.js';
-import { parseReport } from '../report-model.js';
+import { parseReport } from '../shared/report-model.js';
 import { launch } from './engines.mjs';
 import { readPage } from './learner-view.mjs';
 

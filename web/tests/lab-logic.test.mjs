@@ -10,9 +10,9 @@ import { usesPch } from '../lab/flags.js';
 import { mainFunctionOf, memoryAccesses, readSymbolizer } from '../lab/main-code.js';
 import { makeOwnCopy } from '../lab/own-copy.js';
 import { declaredType, ownTrace, withoutComment } from '../lab/own-steps.js';
-import { runModule } from '../lab/run-worker.js';
+import { runModule } from '../lab/workers/run-worker.js';
 import { applyTry, TRIES } from '../lab/tries.js';
-import { bytesAt, memoryMap, parseReport } from '../report-model.js';
+import { bytesAt, memoryMap, parseReport } from '../shared/report-model.js';
 
 // clang 22's own words for a missing semicolon and an unused variable, with what follows them.
 const CLANG_OUTPUT = `main.cpp:7:20: error: expected ';' at end of declaration

@@ -8,11 +8,11 @@ import { createRequire } from 'node:module';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { gunzipSync } from 'node:zlib';
-import { launch } from '../chromium.mjs';
-import { hex, hexByte } from '../report-model.js';
+import { launch } from '../build-tools/chromium.mjs';
+import { hex, hexByte } from '../shared/report-model.js';
 import { WAIT_MS } from './engines.mjs';
 import { openDetails, readStepPanel } from './learner-view.mjs';
-import { mainStores, recordStores, steps, storeLines } from '../step-trace.js';
+import { mainStores, recordStores, steps, storeLines } from '../shared/step-trace.js';
 
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));

@@ -5,8 +5,8 @@
 // what the compiler's tools say of the program (main-code.js); the answer is { id, main, wasm }.
 import { provideFiles } from './toolchain-fetch.js';
 import { runClang, runLLVM } from '@yowasp/clang';
-import { COMPILE_FLAGS, DEBUG_FLAGS, OUTPUT_NAME, PCH_FLAGS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME, SOURCE_NAME, usesPch } from './flags.js';
-import { describeProgram, mainFunctionOf } from './main-code.js';
+import { COMPILE_FLAGS, DEBUG_FLAGS, OUTPUT_NAME, PCH_FLAGS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME, SOURCE_NAME, usesPch } from '../flags.js';
+import { describeProgram, mainFunctionOf } from '../main-code.js';
 
 const quiet = { fetchProgress() {} };
 let loaded = null;

@@ -4,8 +4,8 @@
 // then { stdout, stderr, status, trap, stoppedFor, memory, missing, steps }: memory is a copy
 // taken while the program wrote its 13th line (main's variables are live then), or at its end.
 // With storeIds, wasm is a stepping copy (own-copy.js) and steps is what it recorded (own-steps.js).
-import { makeWasi, WASI_ERRNO } from '../wasi.js';
-import { stackPointerOf, stepRecorder } from './own-steps.js';
+import { makeWasi, WASI_ERRNO } from '../../shared/wasi.js';
+import { stackPointerOf, stepRecorder } from '../own-steps.js';
 
 const REPORT_LINES = 13;
 export const OUTPUT_LIMIT = 1 << 20;

@@ -13,8 +13,8 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { argv, exit } from 'node:process';
-import { readLeb } from './lab/main-code.js';
-import { LINES_SECTION, STACK_POINTER_EXPORT } from './step-trace.js';
+import { readLeb } from '../lab/main-code.js';
+import { LINES_SECTION, STACK_POINTER_EXPORT } from '../shared/step-trace.js';
 
 const options = Object.fromEntries(argv.slice(2).flatMap((word, i, words) => {
   if (!word.startsWith('--')) {

@@ -2,7 +2,7 @@
 // live run, and a recorded run chosen by its label, each from the top of the page to the end
 // of the memory map. Records what each picture shows in docs/screenshots.json, from which
 // tools/docs_from_recordings.py writes the captions.
-// Usage: node web/screenshot.mjs [--page build/web/pointer-report.html] [--output docs/browser-page.png]
+// Usage: node web/build-tools/screenshot.mjs [--page build/web/pointer-report.html] [--output docs/browser-page.png]
 //          [--run "Recorded: Linux s390x, debug build, under qemu-user"] [--step N]
 // With --step, the picture is of "Step through main" after N steps of each build; it fails
 // unless the page says that every build shows step N.
@@ -11,7 +11,7 @@ import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { launch } from './chromium.mjs';
 
-const root = dirname(dirname(fileURLToPath(import.meta.url)));
+const root = dirname(dirname(dirname(fileURLToPath(import.meta.url))));
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
 const output = resolve(args.output || join(root, 'docs', 'browser-page.png'));

@@ -14,9 +14,10 @@ import { argv } from 'node:process';
 import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 import { build } from 'esbuild';
-import { COMPILE_FLAGS, HEADERS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME } from './lab/flags.js';
+import { COMPILE_FLAGS, HEADERS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME } from '../lab/flags.js';
 
-const here = dirname(fileURLToPath(import.meta.url));
+// The lab's sources, in web/ above this folder of build tools.
+const web = dirname(dirname(fileURLToPath(import.meta.url)));
 const options = Object.fromEntries(argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
 const require = createRequire(import.meta.url);
@@ -62,7 +63,7 @@ function trimTar(tar, keep) {
 }
 
 const bundle = async (settings) => (await build({
-  absWorkingDir: here, bundle: true, minify: true, write: false, charset: 'utf8', legalComments: 'none',
+  absWorkingDir: web, bundle: true, minify: true, write: false, charset: 'utf8', legalComments: 'none',
   logLevel: 'error', ...settings,
 })).outputFiles[0].text;
 
@@ -106,11 +107,11 @@ for (const [name, bytes] of Object.entries(toolchain)) {
 
 // The workers, bundled as classic scripts: the page starts them from blobs of their source.
 const workers = {
-  compiler: await bundle({ entryPoints: ['lab/compiler-worker.js'], format: 'iife', platform: 'browser',
+  compiler: await bundle({ entryPoints: ['lab/workers/compiler-worker.js'], format: 'iife', platform: 'browser',
     external: ['node:*'], define: { 'import.meta.url': '"lab:/toolchain/"' } }),
-  run: await bundle({ entryPoints: ['lab/run-worker.js'], format: 'iife', platform: 'browser' }),
-  stepping: await bundle({ entryPoints: ['lab/stepping-worker.js'], format: 'iife', platform: 'browser' }),
-  unpack: await bundle({ entryPoints: ['lab/unpack-worker.js'], format: 'iife', platform: 'browser' }),
+  run: await bundle({ entryPoints: ['lab/workers/run-worker.js'], format: 'iife', platform: 'browser' }),
+  stepping: await bundle({ entryPoints: ['lab/workers/stepping-worker.js'], format: 'iife', platform: 'browser' }),
+  unpack: await bundle({ entryPoints: ['lab/workers/unpack-worker.js'], format: 'iife', platform: 'browser' }),
 };
 writeFileSync(join(out, 'workers.js'), `self.labWorkers = ${JSON.stringify(workers)};\n`);
 writeFileSync(join(out, 'lab.js'), await bundle({
@@ -128,15 +129,15 @@ const policy = [
   "base-uri 'none'",
   "form-action 'none'",
 ].join('; ');
-writeFileSync(join(out, 'lab.html'), readFileSync(join(here, 'lab', 'lab.html'), 'utf8')
+writeFileSync(join(out, 'lab.html'), readFileSync(join(web, 'lab', 'lab.html'), 'utf8')
   .replace(/@([A-Z_]+)@/g, (whole, name) => ({ CONTENT_SECURITY_POLICY: policy, VERSION: options.version })[name] ?? whole));
 
 // The licences of what the folder holds.
-const licences = join(here, 'lab', 'licences');
+const licences = join(web, 'lab', 'licences');
 for (const name of readdirSync(licences)) {
   copyFileSync(join(licences, name), join(out, 'licences', name));
 }
-const modules = join(here, '..');
+const modules = dirname(web);
 for (const [name, from] of [['binaryen.txt', 'node_modules/binaryen/LICENSE'], ['CodeMirror.txt', 'node_modules/@codemirror/view/LICENSE'], ['Lezer.txt', 'node_modules/@lezer/cpp/LICENSE'], ['pointer-report.txt', 'LICENSE']]) {
   copyFileSync(join(modules, from), join(out, 'licences', name));
 }

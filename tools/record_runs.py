@@ -19,8 +19,8 @@ addresses fall in. A different compiler, emulator or flag changes the recorded t
 fails the check until the recordings are renewed.
 
 Usage (from anywhere; needs the builds below, made by their presets):
-  tests/record_runs.py --write   record every platform again and store the recordings
-  tests/record_runs.py --check   record every platform again and compare with the stored ones
+  tools/record_runs.py --write   record every platform again and store the recordings
+  tools/record_runs.py --check   record every platform again and compare with the stored ones
 """
 import argparse
 import contextlib
@@ -38,11 +38,12 @@ import sys
 import tempfile
 import time
 
-from blackbox import INT_SIZE, LINE_PATTERNS, emulator_of, without_addresses
-
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The report's line patterns and each platform's emulator, as the black-box tests know them.
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+from blackbox import INT_SIZE, LINE_PATTERNS, emulator_of, without_addresses  # noqa: E402
 RECORDINGS = os.path.join(ROOT, "web", "recordings.json")
-RENEW = "python3 tests/record_runs.py --write"
+RENEW = "python3 tools/record_runs.py --write"
 PLATFORMS = [  # (name, preset), in the page's order
     ("Linux x86-64", "release"), ("Linux x86", "i386"), ("Windows x86", "release-windows32"),
     ("Linux arm64", "arm64"), ("Linux armhf", "armhf"), ("Linux riscv64", "riscv64"),

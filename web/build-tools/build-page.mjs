@@ -12,19 +12,20 @@ import { argv, exit } from 'node:process';
 import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
 
-const here = dirname(fileURLToPath(import.meta.url));
+// The page's sources, in web/ above this folder of build tools.
+const web = dirname(dirname(fileURLToPath(import.meta.url)));
 const options = Object.fromEntries(argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
-const read = (name) => readFileSync(join(here, name), 'utf8');
+const read = (name) => readFileSync(join(web, name), 'utf8');
 const sha256 = (text) => createHash('sha256').update(text);
 
 // Minified: the page's size is a goal of its own. No source maps, no comments, no paths.
 const bundle = async (options) => (await build({
-  absWorkingDir: here, bundle: true, minify: true, write: false, charset: 'ascii', legalComments: 'none',
+  absWorkingDir: web, bundle: true, minify: true, write: false, charset: 'ascii', legalComments: 'none',
   logLevel: 'error', ...options,
 })).outputFiles[0].text.trimEnd();
-const script = await bundle({ entryPoints: ['page.js'], format: 'iife', target: ['es2020'] });
-const style = await bundle({ entryPoints: ['style.css'] });
+const script = await bundle({ entryPoints: ['page/page.js'], format: 'iife', target: ['es2020'] });
+const style = await bundle({ entryPoints: ['shared/style.css'] });
 for (const [name, text] of [['script', script], ['style', style]]) {
   if (/<\/(script|style)/i.test(text)) {
     console.error(`build-page: the ${name} would end its element early`);
@@ -50,7 +51,7 @@ const values = {
   SCRIPT: script,
 };
 // One pass, so that nothing inserted is read again as a placeholder.
-const page = read('page.html').replace(/@([A-Z_]+)@/g, (whole, name) => (name in values ? values[name] : whole));
+const page = read('page/page.html').replace(/@([A-Z_]+)@/g, (whole, name) => (name in values ? values[name] : whole));
 // ASCII only: a server that names another character set (iso-8859-1, say) changes no byte of
 // the script, so its hash in the policy still holds and the page still runs.
 const other = page.match(/[^\x00-\x7f]/);

@@ -1,13 +1,13 @@
 // The page: runs the program's module, shows what it wrote beside the code behind each line,
 // draws the memory it printed, offers recorded runs of other platforms in the same form, and
 // asks the learner to predict values before they are shown.
-import { LINE_CODE, MAIN_STATEMENTS } from './code.js';
-import { drawMap, html, mapTable } from './map-view.js';
+import { LINE_CODE, MAIN_STATEMENTS } from '../shared/code.js';
+import { drawMap, html, mapTable } from '../shared/map-view.js';
 import { check, howMade, questionsFor } from './predict.js';
-import recordings from './recordings.json';
-import { bytesAt, memoryMap, parseReport } from './report-model.js';
-import { makeWasi, missingImports } from './wasi.js';
-import { showStepper } from './stepper.js';
+import recordings from '../recordings.json';
+import { bytesAt, memoryMap, parseReport } from '../shared/report-model.js';
+import { makeWasi, missingImports } from '../shared/wasi.js';
+import { showStepper } from '../shared/stepper.js';
 
 const REPORT_LINES = 13;
 const $ = (id) => document.getElementById(id);

@@ -3,7 +3,7 @@
 // starts this worker from binaryen's own script followed by this one; binaryen's script leaves
 // the promise of its loaded module in self.labBinaryen.
 // Message in: { id, wasm, mainFunction, indices }. Message out: { id, ...the copy } or { id, failed }.
-import { makeOwnCopy } from './own-copy.js';
+import { makeOwnCopy } from '../own-copy.js';
 
 self.onmessage = async ({ data }) => {
   try {
