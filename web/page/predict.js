@@ -110,151 +110,171 @@ const SECOND_RUN_RULE = `Addresses change only if ${STACK_WORDS} is placed elsew
   'Linux on a real machine places it at random at every start; an emulator (qemu-user, which also ran wine here) and this browser do not. ' +
   'The line above the questions says how this run was made.';
 
-// The questions for one run. run: { values (the report's numbers by line), pointerSize,
-// byteOrder, bytes (object name -> bytes, lowest address first, or null), nextRun ({ changed:
-// line numbers, why } or null), made (howMade), platform }. Each question says which shown
-// values it hides until it is answered, the form its answer takes, reads an answer, and names
-// the mistake in a wrong one.
-export function questionsFor(run) {
-  const at = (line, index = 0) => run.values[line - 1][index];
-  const pointer = run.pointerSize;
-  // Addresses a learner can see whatever is kept back, by what they are.
-  const visibleAddresses = [[2, "number's address"], [5, "tommy's own address"], [9, 'the address potty holds'],
-    [12, 'the address hotty holds']];
+// The questions, as a table. Each row says when it is asked of a run (`asked`, every run where
+// absent), the lines it gives (`given`), the parts of the page it keeps back until it is
+// answered (`hides`), another question it waits for (`needs`), the form and reader of its
+// answer, the answer itself, the rule behind it (`reason`), what a right or shown answer adds
+// (`explain`), and its replies: each names one usual mistake, or passes (null) to the next; a
+// wrong answer that no reply names gets the rule. A reply is called with
+// { run, value (the answer as read), text (as typed), answer, at (a line's number) }.
+// run: { values (the report's numbers by line), pointerSize, byteOrder, bytes (object name ->
+// bytes, lowest address first, or null), nextRun ({ changed: line numbers, why } or null), made
+// (howMade), platform }.
 
-  const addressQuestion = ({ id, prompt, from, step, element }) => ({
+// Addresses a learner can see whatever is kept back, by what they are.
+const VISIBLE_ADDRESSES = [[2, "number's address"], [5, "tommy's own address"], [9, 'the address potty holds'],
+  [12, 'the address hotty holds']];
+const otherVisibleAddress = (at, value, except) => VISIBLE_ADDRESSES.find(([line]) => line !== except && at(line) === value);
+
+// Lines 3 and 6: one element past an address the report shows.
+function addressRow({ id, line, prompt, from, element, step }) {
+  const wording = { line: line === 3 ? 'Line 3 is &number + 1' : 'Line 6 starts with &tommy + 1' };
+  const reason = ({ run, at }) => `${wording.line}, one ${element} past line ${from}, ` +
+    `and ${element === 'int' ? 'an int is 4 bytes here' : `a pointer is ${step(run)} bytes in this build`}: ` +
+    `add ${step(run)} to line ${from}'s address, in hexadecimal.`;
+  return {
     id, prompt, given: [from], hides: [id], kind: 'address',
     form: `an address in hexadecimal, written like line ${from}'s`,
     read: readAddress,
-    answer: at(id === 'line-3' ? 3 : 6),
+    answer: ({ at }) => at(line),
     shown: hex,
-    reason: () => `${id === 'line-3' ? 'Line 3 is &number + 1' : 'Line 6 starts with &tommy + 1'}, one ${element} past line ${from}, ` +
-      `and ${element === 'int' ? 'an int is 4 bytes here' : `a pointer is ${step} bytes in this build`}: ` +
-      `add ${step} to line ${from}'s address, in hexadecimal.`,
-    mistake(value, text) {
-      const base = at(from);
-      const word = tidy(text);
-      if (/^\d+$/.test(word) && Number(word) === this.answer) {
-        return 'That is the right address written in decimal: addresses are written in hexadecimal, as the report does.';
-      }
-      if (/^\d+$/.test(word) && Number(word) === at(1)) {
-        return `${word} is number's value (line 1), not an address: the question asks where something lies.`;
-      }
-      const base16 = hex(base).slice(2);
+    reason,
+    replies: [
+      ({ text, value, answer }) => (/^\d+$/.test(tidy(text)) && Number(tidy(text)) === answer
+        ? 'That is the right address written in decimal: addresses are written in hexadecimal, as the report does.' : null),
+      ({ text, at }) => (/^\d+$/.test(tidy(text)) && Number(tidy(text)) === at(1)
+        ? `${tidy(text)} is number's value (line 1), not an address: the question asks where something lies.` : null),
       // Adding within the last digit without carrying: 0x1120c + 4 as 0x11216 (0c + 4 = 16, in
       // decimal) or 0x112010, or the sum put after the address (0x1120c10).
-      const digit = parseInt(base16.slice(-1), 16);
-      const sum = digit + step;
-      const lastTwo = base16.slice(-2).padStart(2, '0');
-      if (sum >= 16 && [`${base16.slice(0, -2)}${parseInt(lastTwo, 16) + step}`, `${base16.slice(0, -2)}${Number(lastTwo) + step}`,
-        `${base16.slice(0, -1)}${sum}`, `${base16.slice(0, -1)}${sum.toString(16)}`, `${base16}${sum.toString(16)}`, `${base16}${sum}`]
-        .filter((digits) => /^[0-9a-f]+$/.test(digits)).some((digits) => parseInt(digits, 16) === value)) {
+      ({ run, value, at }) => {
+        const base16 = hex(at(from)).slice(2);
+        const digit = parseInt(base16.slice(-1), 16);
+        const sum = digit + step(run);
+        const lastTwo = base16.slice(-2).padStart(2, '0');
+        const slips = [`${base16.slice(0, -2)}${parseInt(lastTwo, 16) + step(run)}`, `${base16.slice(0, -2)}${Number(lastTwo) + step(run)}`,
+          `${base16.slice(0, -1)}${sum}`, `${base16.slice(0, -1)}${sum.toString(16)}`, `${base16}${sum.toString(16)}`, `${base16}${sum}`];
+        if (sum < 16 || !slips.filter((digits) => /^[0-9a-f]+$/.test(digits)).some((digits) => parseInt(digits, 16) === value)) {
+          return null;
+        }
         const name = base16.slice(-1);
-        return `${/[a-f]/.test(name) ? `${name} is ${digit}, and ` : ''}${digit} + ${step} = ${sum} = 0x${sum.toString(16)}: ` +
+        return `${/[a-f]/.test(name) ? `${name} is ${digit}, and ` : ''}${digit} + ${step(run)} = ${sum} = 0x${sum.toString(16)}: ` +
           `write ${(sum % 16).toString(16)} and carry 1 into the next digit.`;
-      }
-      if (/^\d+$/.test(base16) && value === parseInt(String(Number(base16) + step), 16)) {
-        return `That adds ${step} as if the digits were decimal: in hexadecimal the digits go on past 9 to a, b, c, d, e, f before carrying.`;
-      }
-      const sizes = {
-        0: `That is line ${from}'s address itself: + 1 moves one ${element} further.`,
-        1: `That adds 1 byte: adding 1 to a pointer moves it on by one whole ${element}, which is ${step} bytes here.`,
-        [-step]: 'That goes down: adding 1 moves a pointer to a higher address.',
-      };
-      if (step === 4) {
-        sizes[8] = element === 'int' ? 'That adds 8: an int is 4 bytes here, and one int past is 4 bytes on.'
-          : 'That adds 8, as for an 8-byte pointer: a pointer is 4 bytes in this build.';
-      } else {
-        sizes[4] = 'That adds 4, as for a 4-byte pointer or an int: a pointer is 8 bytes in this build.';
-      }
-      if (sizes[value - base] !== undefined) {
-        return sizes[value - base];
-      }
-      const other = visibleAddresses.find(([line]) => line !== from && at(line) === value);
-      return other ? `That is line ${other[0]}'s address, ${other[1]}. ${this.reason()}` : this.reason();
-    },
-  });
+      },
+      ({ run, value, at }) => {
+        const base16 = hex(at(from)).slice(2);
+        return /^\d+$/.test(base16) && value === parseInt(String(Number(base16) + step(run)), 16)
+          ? `That adds ${step(run)} as if the digits were decimal: in hexadecimal the digits go on past 9 to a, b, c, d, e, f before carrying.`
+          : null;
+      },
+      // A step of the wrong size, or none.
+      ({ run, value, at }) => {
+        const size = step(run);
+        const sizes = {
+          0: `That is line ${from}'s address itself: + 1 moves one ${element} further.`,
+          1: `That adds 1 byte: adding 1 to a pointer moves it on by one whole ${element}, which is ${size} bytes here.`,
+          [-size]: 'That goes down: adding 1 moves a pointer to a higher address.',
+        };
+        if (size === 4) {
+          sizes[8] = element === 'int' ? 'That adds 8: an int is 4 bytes here, and one int past is 4 bytes on.'
+            : 'That adds 8, as for an 8-byte pointer: a pointer is 4 bytes in this build.';
+        } else {
+          sizes[4] = 'That adds 4, as for a 4-byte pointer or an int: a pointer is 8 bytes in this build.';
+        }
+        return sizes[value - at(from)] ?? null;
+      },
+      (reply) => {
+        const other = otherVisibleAddress(reply.at, reply.value, from);
+        return other ? `That is line ${other[0]}'s address, ${other[1]}. ${reason(reply)}` : null;
+      },
+    ],
+  };
+}
 
-  const questions = [
-    addressQuestion({ id: 'line-3', prompt: 'Line 2 shows the address of number. What address does line 3 show?', from: 2, step: 4, element: 'int' }),
-    addressQuestion({ id: 'line-6', prompt: 'Line 5 shows the address of tommy. What address does line 6 start with?', from: 5, step: pointer, element: 'pointer' }),
-    {
-      id: 'lines-4-8',
-      prompt: 'Line 1 shows the value of number. What number do lines 4 and 8 show?',
-      given: [1],
-      hides: ['line-4', 'line-8'],
-      kind: 'value',
-      form: 'a whole number in decimal, as the report writes ints',
-      read: readInteger,
-      answer: at(1),
-      shown: String,
-      reason: () => 'tommy holds number\'s address and potty\'s int holds a copy of number, so lines 4 and 8 both show line 1\'s value.',
-      mistake(value, text) {
-        if (value === at(11)) {
-          return `${value} is the int hotty points at (line 11): lines 4 and 8 read through tommy and potty. ${this.reason()}`;
-        }
-        if (value === 0) {
-          return `0 is what copy_of_number held at first, but *potty = number; changed it before the report was written. ${this.reason()}`;
-        }
-        if (/0x/.test(tidy(text)) || visibleAddresses.some(([line]) => at(line) === value)) {
-          return 'That is an address: lines 4 and 8 show the int a pointer points at, its value, in decimal.';
-        }
-        return this.reason();
-      },
-    },
-  ];
-  if (run.bytes) {
-    const bytesQuestion = ({ id, prompt, given, size, what, reason, others }) => ({
-      id, prompt, given, hides: [id], kind: 'bytes',
-      form: 'bytes written apart, two hexadecimal digits each, lowest address first, like 01 ff 00',
-      read: readBytes,
-      answer: run.bytes[id === 'bytes-number' ? 'number' : 'tommy'],
-      shown: byteText,
-      reason,
-      mistake(bytes) {
-        const answer = this.answer;
-        if (bytes.length !== size) {
-          return `That is ${bytes.length} byte${bytes.length > 1 ? 's' : ''}, but ${what} is ${size} bytes here: ` +
-            'write every one, the 00 bytes too.';
-        }
-        if (sameList(bytes, [...answer].reverse())) {
-          return `The right bytes, in the wrong order: this build stores the ${orderWords(run.byteOrder)}.`;
-        }
+// The bytes of an object the map shows, asked of a run whose recording has them.
+function bytesRow({ id, object, prompt, given, size, what, reason, others = () => [] }) {
+  return {
+    id, prompt, given, hides: [id], kind: 'bytes',
+    asked: (run) => Boolean(run.bytes),
+    form: 'bytes written apart, two hexadecimal digits each, lowest address first, like 01 ff 00',
+    read: readBytes,
+    answer: ({ run }) => run.bytes[object],
+    shown: byteText,
+    reason,
+    replies: [
+      ({ run, value }) => (value.length !== size(run)
+        ? `That is ${value.length} byte${value.length > 1 ? 's' : ''}, but ${what} is ${size(run)} bytes here: write every one, the 00 bytes too.`
+        : null),
+      ({ run, value, answer }) => (sameList(value, [...answer].reverse())
+        ? `The right bytes, in the wrong order: this build stores the ${orderWords(run.byteOrder)}.` : null),
+      ({ value, answer }) => {
         const swap = (byte) => ((byte & 0xf) << 4) | (byte >> 4);
-        if (sameList(bytes.map(swap), answer) || sameList(bytes.map(swap), [...answer].reverse())) {
-          return 'The two digits inside a byte are swapped: a byte keeps its digits in order (42 is 0x2a, the byte 2a); only whole bytes change places.';
-        }
-        const decimal = answer.map((byte) => (byte === 0x2a ? 0x42 : byte));
-        if (id === 'bytes-number' && (sameList(bytes, decimal) || sameList(bytes, [...decimal].reverse()))) {
-          return '42 is decimal: a byte is written in hexadecimal, and 42 is 0x2a.';
-        }
-        const other = others.find(([, value]) => sameList(bytes, value) || sameList(bytes, [...value].reverse()));
-        return other ? `${other[0]} ${reason()}` : reason();
+        return sameList(value.map(swap), answer) || sameList(value.map(swap), [...answer].reverse())
+          ? 'The two digits inside a byte are swapped: a byte keeps its digits in order (42 is 0x2a, the byte 2a); only whole bytes change places.'
+          : null;
       },
-    });
-    questions.push(bytesQuestion({
-      id: 'bytes-number',
-      prompt: 'number holds 42 (0x2a in hexadecimal). Which 4 bytes hold it, lowest address first?',
-      given: [1],
-      size: 4,
-      what: 'an int',
-      reason: () => `42 is 0x2a: in four bytes its least significant byte is 2a and the other three are 00, and this build stores the ${orderWords(run.byteOrder)}.`,
-      others: [],
-    }), bytesQuestion({
-      id: 'bytes-tommy',
-      prompt: "tommy holds number's address. Which bytes hold tommy, lowest address first?",
-      given: [2, 5],
-      size: pointer,
-      what: 'a pointer',
-      reason: () => `tommy holds line 2's address written in ${pointer} bytes, and this build stores the ${orderWords(run.byteOrder)}.`,
-      others: [
-        ['Those are the bytes of tommy\'s own address (line 5), not of the address it holds.', bytesOf(at(5), pointer, run.byteOrder)],
-        ['Those are number\'s bytes, the int tommy points at, not tommy\'s.', bytesOf(at(1), 4, run.byteOrder)],
-      ],
-    }));
-  }
-  const same = at(3) === at(9);
-  questions.push({
+      ({ value, answer }) => {
+        const decimal = answer.map((byte) => (byte === 0x2a ? 0x42 : byte));
+        return object === 'number' && (sameList(value, decimal) || sameList(value, [...decimal].reverse()))
+          ? '42 is decimal: a byte is written in hexadecimal, and 42 is 0x2a.' : null;
+      },
+      (reply) => {
+        const other = others(reply).find(([, bytes]) => sameList(reply.value, bytes) || sameList(reply.value, [...bytes].reverse()));
+        return other ? `${other[0]} ${reason(reply)}` : null;
+      },
+    ],
+  };
+}
+
+const COPIED_VALUE = 'tommy holds number\'s address and potty\'s int holds a copy of number, so lines 4 and 8 both show line 1\'s value.';
+
+const QUESTIONS = [
+  addressRow({ id: 'line-3', line: 3, prompt: 'Line 2 shows the address of number. What address does line 3 show?', from: 2,
+    element: 'int', step: () => 4 }),
+  addressRow({ id: 'line-6', line: 6, prompt: 'Line 5 shows the address of tommy. What address does line 6 start with?', from: 5,
+    element: 'pointer', step: (run) => run.pointerSize }),
+  {
+    id: 'lines-4-8',
+    prompt: 'Line 1 shows the value of number. What number do lines 4 and 8 show?',
+    given: [1],
+    hides: ['line-4', 'line-8'],
+    kind: 'value',
+    form: 'a whole number in decimal, as the report writes ints',
+    read: readInteger,
+    answer: ({ at }) => at(1),
+    shown: String,
+    reason: () => COPIED_VALUE,
+    replies: [
+      ({ value, at }) => (value === at(11)
+        ? `${value} is the int hotty points at (line 11): lines 4 and 8 read through tommy and potty. ${COPIED_VALUE}` : null),
+      ({ value }) => (value === 0
+        ? `0 is what copy_of_number held at first, but *potty = number; changed it before the report was written. ${COPIED_VALUE}` : null),
+      ({ value, text, at }) => (/0x/.test(tidy(text)) || VISIBLE_ADDRESSES.some(([line]) => at(line) === value)
+        ? 'That is an address: lines 4 and 8 show the int a pointer points at, its value, in decimal.' : null),
+    ],
+  },
+  bytesRow({
+    id: 'bytes-number',
+    object: 'number',
+    prompt: 'number holds 42 (0x2a in hexadecimal). Which 4 bytes hold it, lowest address first?',
+    given: [1],
+    size: () => 4,
+    what: 'an int',
+    reason: ({ run }) => `42 is 0x2a: in four bytes its least significant byte is 2a and the other three are 00, and this build stores the ${orderWords(run.byteOrder)}.`,
+  }),
+  bytesRow({
+    id: 'bytes-tommy',
+    object: 'tommy',
+    prompt: "tommy holds number's address. Which bytes hold tommy, lowest address first?",
+    given: [2, 5],
+    size: (run) => run.pointerSize,
+    what: 'a pointer',
+    reason: ({ run }) => `tommy holds line 2's address written in ${run.pointerSize} bytes, and this build stores the ${orderWords(run.byteOrder)}.`,
+    others: ({ run, at }) => [
+      ['Those are the bytes of tommy\'s own address (line 5), not of the address it holds.', bytesOf(at(5), run.pointerSize, run.byteOrder)],
+      ['Those are number\'s bytes, the int tommy points at, not tommy\'s.', bytesOf(at(1), 4, run.byteOrder)],
+    ],
+  }),
+  {
     id: 'line-3-is-line-9',
     prompt: 'Does line 3 show the same address as line 9? Answer yes or no.',
     given: [2, 9],
@@ -265,49 +285,71 @@ export function questionsFor(run) {
     kind: 'yes or no',
     form: 'yes or no',
     read: readYesNo,
-    answer: same ? 'yes' : 'no',
+    answer: ({ at }) => (at(3) === at(9) ? 'yes' : 'no'),
     shown: String,
-    explain: () => (same
+    explain: ({ at }) => (at(3) === at(9)
       ? 'Yes: in this build the int potty points at lies right after number, so one int past number is its address too (the same address, yet not the same object).'
       : 'No: in this build the int potty points at does not lie right after number, so one int past number is somewhere else.'),
     reason: () => 'Two addresses are the same only when every hexadecimal digit is the same: compare line 3 with line 9 digit by digit.',
-    mistake() {
-      return this.reason();
-    },
-  });
-  if (run.nextRun) {
-    const changed = run.nextRun.changed;
-    questions.push({
-      id: 'next-run',
-      prompt: 'You run the same program again in the same way. Which lines change? List their numbers, or say none.',
-      given: [],
-      hides: ['next-run'],
-      kind: 'lines',
-      form: 'line numbers, like 1, 13, or the word none',
-      read: readLines,
-      answer: changed,
-      shown: lineList,
-      // A wrong answer gets the rule; a right or shown one, why this run does what it does.
-      reason: () => `Lines ${listWords(ADDRESS_LINES)} print addresses; the others print values or text, which are the same in every run. ${SECOND_RUN_RULE}`,
-      explain: () => secondRunWhy(run),
-      mistake(lines) {
-        const values = lines.filter((line) => !ADDRESS_LINES.includes(line));
-        const addresses = lines.filter((line) => ADDRESS_LINES.includes(line));
-        if (sameList(values, [1])) {
-          return `Line 1 is number's value, not an address: a value is the same in every run. ${SECOND_RUN_RULE}`;
-        }
-        if (values.length > 0) {
-          return (`${linesWord(values)} print${values.length > 1 ? '' : 's'} no address (a value, text or nothing), so ` +
-            `${values.length > 1 ? 'they are' : 'it is'} the same in every run. ${SECOND_RUN_RULE}`).replace(/^l/, 'L');
-        }
-        if (addresses.length > 0 && addresses.length < ADDRESS_LINES.length) {
-          return `The addresses of lines ${listWords(ADDRESS_LINES)} all lie in the stack, so they all change together, or none does. ${SECOND_RUN_RULE}`;
-        }
-        return this.reason();
+    replies: [],
+  },
+  {
+    id: 'next-run',
+    asked: (run) => Boolean(run.nextRun),
+    prompt: 'You run the same program again in the same way. Which lines change? List their numbers, or say none.',
+    given: [],
+    hides: ['next-run'],
+    kind: 'lines',
+    form: 'line numbers, like 1, 13, or the word none',
+    read: readLines,
+    answer: ({ run }) => run.nextRun.changed,
+    shown: lineList,
+    // A wrong answer gets the rule; a right or shown one, why this run does what it does.
+    reason: () => `Lines ${listWords(ADDRESS_LINES)} print addresses; the others print values or text, which are the same in every run. ${SECOND_RUN_RULE}`,
+    explain: ({ run }) => secondRunWhy(run),
+    replies: [
+      ({ value }) => (sameList(value.filter((line) => !ADDRESS_LINES.includes(line)), [1])
+        ? `Line 1 is number's value, not an address: a value is the same in every run. ${SECOND_RUN_RULE}` : null),
+      ({ value }) => {
+        const values = value.filter((line) => !ADDRESS_LINES.includes(line));
+        return values.length > 0
+          ? (`${linesWord(values)} print${values.length > 1 ? '' : 's'} no address (a value, text or nothing), so ` +
+            `${values.length > 1 ? 'they are' : 'it is'} the same in every run. ${SECOND_RUN_RULE}`).replace(/^l/, 'L')
+          : null;
       },
-    });
-  }
-  return questions;
+      ({ value }) => {
+        const addresses = value.filter((line) => ADDRESS_LINES.includes(line));
+        return addresses.length > 0 && addresses.length < ADDRESS_LINES.length
+          ? `The addresses of lines ${listWords(ADDRESS_LINES)} all lie in the stack, so they all change together, or none does. ${SECOND_RUN_RULE}`
+          : null;
+      },
+    ],
+  },
+];
+
+// The questions asked of one run, each bound to it: { id, prompt, given, hides, needs, kind,
+// form, read, answer, shown, reason(), explain(), mistake(value, text) }.
+export function questionsFor(run) {
+  const at = (line, index = 0) => run.values[line - 1][index];
+  return QUESTIONS.filter((row) => !row.asked || row.asked(run)).map((row) => {
+    const answer = row.answer({ run, at });
+    const reason = () => row.reason({ run, at });
+    return {
+      id: row.id, prompt: row.prompt, given: row.given, hides: row.hides, needs: row.needs, kind: row.kind,
+      form: row.form, read: row.read, answer, shown: row.shown, reason,
+      explain: row.explain && (() => row.explain({ run, at })),
+      mistake(value, text) {
+        const reply = { run, value, text, answer, at };
+        for (const named of row.replies) {
+          const said = named(reply);
+          if (said !== null) {
+            return said;
+          }
+        }
+        return reason();
+      },
+    };
+  });
 }
 
 // Whether an answer is right, and if not, why: { right, reason }, or { unreadable, form }

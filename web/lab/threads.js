@@ -1,0 +1,169 @@
+// The lab page's side of its threads: the compiler's worker (clang and its tools), binaryen's
+// worker (the stepping copies) and a worker for each run of a compiled program. The page's own
+// thread only hands messages to them, so that it never waits for a compile or a run.
+
+export function loadScript(src) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = src;
+    script.onload = resolve;
+    script.onerror = () => reject(new Error(`${src} could not be loaded`));
+    document.head.append(script);
+  });
+}
+
+function workerFrom(source) {
+  return new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+}
+
+// The compiler's files (about 45 MB of base64) handed to its worker in slices, each a message
+// of its own copied in a task of its own, and then { files: {} }: copied in one message, they
+// held the page's thread for 0.2 to 0.35 s, and a frame waits for that. A slice of a string is
+// copied without the rest of it. Between two slices the page draws its frames.
+const SLICE = 2 * 1024 * 1024;
+async function handOver(worker, files) {
+  const nextTask = () => new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = resolve;
+    channel.port2.postMessage(null);
+  });
+  for (const [name, base64] of Object.entries(files)) {
+    for (let at = 0; at < base64.length; at += SLICE) {
+      worker.postMessage({ slice: [name, base64.slice(at, at + SLICE)] });
+      await nextTask();
+    }
+  }
+  worker.postMessage({ files: {} });
+}
+
+// The compiler in its worker: started once the lab opens, started again after a cancel.
+export const compiler = {
+  worker: null,
+  ready: null,
+  pending: null,
+  describing: new Map(),
+  nextId: 1,
+  start(files) {
+    this.worker = workerFrom(self.labWorkers.compiler);
+    this.ready = new Promise((resolve, reject) => {
+      this.worker.onmessage = ({ data }) => {
+        if (data.ready) {
+          resolve(data);
+        } else if (data.loadFailed) {
+          reject(new Error(data.loadFailed.replace(/\.$/, '')));
+        } else if (this.pending && data.id === this.pending.id) {
+          this.pending.resolve(data);
+          this.pending = null;
+        } else if (this.describing.has(data.id)) {
+          this.describing.get(data.id)(data);
+          this.describing.delete(data.id);
+        }
+      };
+      this.worker.onerror = (event) => {
+        const error = new Error(event.message || 'the compiler stopped');
+        reject(error);
+        this.pending?.reject(error);
+        this.endDescribing({ main: { failed: error.message } });
+      };
+    });
+    handOver(this.worker, files);
+    return this.ready;
+  },
+  compile(source) {
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      this.pending = { id, resolve, reject };
+      this.worker.postMessage({ id, source });
+    });
+  },
+  // The program compiled again with debug information, and what the compiler's tools say of it
+  // (main-code.js): { main, wasm }.
+  describe(source) {
+    const id = this.nextId++;
+    return new Promise((resolve) => {
+      this.describing.set(id, resolve);
+      this.worker.postMessage({ id, describe: source });
+    });
+  },
+  endDescribing(answer) {
+    this.describing.forEach((resolve) => resolve(answer));
+    this.describing.clear();
+  },
+  cancel(files) {
+    this.worker.terminate();
+    this.pending?.resolve({ cancelled: true });
+    this.pending = null;
+    this.endDescribing({ cancelled: true });
+    return this.start(files);
+  },
+};
+
+// binaryen in its worker: it makes the stepping copies.
+export const stepping = {
+  ask: null,
+  starting: null,
+  async start() {
+    // Its script stays bytes (UTF-8, as a Blob wants them): turned into a string and back, its
+    // 15 MB held the page's thread for a few hundred milliseconds.
+    const unpacker = workerFrom(self.labWorkers.unpack);
+    const script = await new Promise((resolve, reject) => {
+      unpacker.onmessage = ({ data }) => resolve(data);
+      unpacker.onerror = (event) => reject(new Error(event.message || 'binaryen could not be unpacked'));
+      unpacker.postMessage(self.labBinaryenSource);
+    }).finally(() => unpacker.terminate());
+    const worker = new Worker(URL.createObjectURL(new Blob([script, '\n;\n', self.labWorkers.stepping], { type: 'text/javascript' })));
+    const waiting = new Map();
+    let nextId = 1;
+    worker.onmessage = ({ data }) => {
+      waiting.get(data.id)?.(data);
+      waiting.delete(data.id);
+    };
+    worker.onerror = (event) => {
+      waiting.forEach((resolve) => resolve({ failed: event.message || 'binaryen stopped' }));
+      waiting.clear();
+    };
+    this.ask = (message) => new Promise((resolve) => {
+      const id = nextId++;
+      waiting.set(id, resolve);
+      worker.postMessage({ ...message, id });
+    });
+  },
+  // Started when the first steps are wanted, after the first report: started with the compiler,
+  // it slowed the first compile and held Firefox's frames for a quarter of a second.
+  copy(wasm, mainFunction, indices) {
+    this.starting = this.starting || this.start();
+    return this.starting.then(() => this.ask({ wasm, mainFunction, indices }), (error) => ({ failed: error.message }));
+  },
+};
+
+export const RUN_LIMIT_SECONDS = 5;
+
+// One run of a compiled program in a new worker, ended RUN_LIMIT_SECONDS after it begins to
+// run. The clock starts then, not before its compile: in WebKit, compiling even a small module
+// just after the compiler has run took 3 to 10 seconds on a loaded machine, and 0.1 s once the
+// browser had been left idle for 30 seconds (WebKit goes on compiling the compiler's own code
+// in the background). A stepping copy comes with the numbers of main's stores (storeIds).
+export function runProgram(wasm, extra = {}) {
+  const worker = workerFrom(self.labWorkers.run);
+  const sofar = { 1: [], 2: [] };
+  const text = (fd) => new TextDecoder().decode(new Uint8Array(sofar[fd].flatMap((bytes) => [...bytes])));
+  return new Promise((resolve) => {
+    let timer = null;
+    const end = (result) => {
+      clearTimeout(timer);
+      worker.terminate();
+      resolve(result);
+    };
+    worker.onmessage = ({ data }) => {
+      if (data.started) {
+        timer = setTimeout(() => end({ stoppedFor: 'time', stdout: text(1), stderr: text(2) }), RUN_LIMIT_SECONDS * 1000);
+      } else if (data.fd) {
+        sofar[data.fd].push(data.bytes);
+      } else {
+        end(data);
+      }
+    };
+    worker.onerror = (event) => end({ trap: event.message || 'the program could not be run', stdout: '', stderr: '' });
+    worker.postMessage({ wasm, ...extra }, [wasm.buffer]);
+  });
+}

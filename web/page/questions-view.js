@@ -1,0 +1,165 @@
+// Predict mode's questions under the report: an answer box for each, its result, the tally of
+// right answers in a row and "Another run" once every question is answered.
+import { html } from '../shared/map-view.js';
+import { check } from './predict.js';
+import { practiceRuns } from './recorded-runs.js';
+import { redraw } from './report-view.js';
+import { $, state } from './state.js';
+
+// What the learner has done with the run shown: kept per run while other runs are shown.
+export function progressOf(run) {
+  if (!state.progress.has(run.key)) {
+    state.progress.set(run.key, { answered: new Set(), results: {}, typed: {} });
+  }
+  return state.progress.get(run.key);
+}
+
+const RESULT = {
+  right: ['\u2713 Right: ', 'right'],
+  shown: ['Shown: ', 'shown'],
+  wrong: ['\u2717 Not yet: ', 'wrong'],
+  unread: ['? Could not be read: ', 'wrong'],
+};
+const STATE_WORDS = { right: 'answered', shown: 'answer shown', wrong: 'not yet right' };
+
+// The questions, built once for each run shown with predict mode on; answering one changes
+// only its own result, so the keyboard focus and what was typed stay where they are.
+export function showPredictions() {
+  const panel = $('questions');
+  if (!state.predicting || !state.run || !state.run.report.complete) {
+    panel.replaceChildren();
+    panel.hidden = true;
+    $('questions-intro').hidden = true;
+    return;
+  }
+  panel.hidden = false;
+  $('questions-intro').hidden = false;
+  const { lines } = state.run.report;
+  const progress = progressOf(state.run);
+  const items = state.questions.map((question, index) => {
+    const number = index + 1;
+    const id = `answer-${question.id}`;
+    const result = html('p', { class: 'result', id: `result-${question.id}` });
+    const mark = html('span', { class: 'state' });
+    const input = html('input', { type: 'text', id, autocomplete: 'off', spellcheck: 'false', 'aria-describedby': result.id });
+    input.value = progress.typed[question.id] || '';
+    input.addEventListener('input', () => { progress.typed[question.id] = input.value; });
+    const given = question.given.map((line) => html('li', {}, `Line ${line}: `, html('code', {}, lines[line - 1])));
+    const item = html('li', { class: 'question' },
+      html('label', { for: id }, `${number}. ${question.prompt}`), mark,
+      given.length ? html('ul', { class: 'given' }, ...given) : '');
+    const say = (kind, text) => {
+      progress.results[question.id] = [kind, text];
+      const streak = state.tally.get(question.kind) || 0;
+      state.tally.set(question.kind, kind === 'right' ? streak + 1 : (kind === 'unread' ? streak : 0));
+      showTally();
+      paint();
+      // Said again in the live region even when the words are the same as before.
+      $('question-news').textContent = '';
+      requestAnimationFrame(() => { $('question-news').textContent = `Question ${number}: ${RESULT[kind][0]}${text}`; });
+    };
+    const paint = () => {
+      const [kind, text] = progress.results[question.id] || [];
+      result.textContent = kind ? `${RESULT[kind][0]}${text}` : '';
+      result.className = `result ${kind ? RESULT[kind][1] : ''}`;
+      const words = kind && (kind === 'unread' ? 'wrong' : kind);
+      item.className = `question ${words || ''}`;
+      mark.textContent = words ? ` (${STATE_WORDS[words]})` : '';
+    };
+    const reveal = (kind, text) => {
+      progress.answered.add(question.id);
+      state.answered = progress.answered;
+      say(kind, text);
+      redraw();
+    };
+    const explained = () => (question.explain ? question.explain() : question.reason());
+    const checkAnswer = () => {
+      const verdict = check(question, input.value, progress.answered);
+      if (verdict.unreadable) {
+        say('unread', `write ${verdict.form}.`);
+      } else if (verdict.right) {
+        reveal('right', `${question.shown(question.answer)}. ${question.explain ? question.explain() : ''}`.trim());
+        const next = items.slice(index + 1).concat(items.slice(0, index)).find((other) => !progress.answered.has(other.question.id));
+        (next ? next.input : input).focus();
+      } else {
+        say('wrong', verdict.reason);
+        input.focus();
+      }
+    };
+    const checkButton = html('button', { type: 'button', 'aria-label': `Check question ${number}` }, 'Check');
+    checkButton.addEventListener('click', checkAnswer);
+    const showButton = html('button', { type: 'button', class: 'secondary', 'aria-label': `Show the answer to question ${number}` }, 'Show the answer');
+    showButton.addEventListener('click', () => {
+      // Question 6's answer would give away line 3 while question 1 is open.
+      const waiting = question.needs && !progress.answered.has(question.needs);
+      if (waiting) {
+        say('wrong', check(question, '', progress.answered).reason);
+      } else {
+        reveal('shown', `${question.shown(question.answer)}. ${explained()}`);
+      }
+      input.focus();
+    });
+    input.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        checkAnswer();
+      }
+    });
+    item.append(html('div', { class: 'answer' }, input, checkButton, showButton), result);
+    paint();
+    return { question, input, item };
+  });
+  const another = html('button', { type: 'button', id: 'another-run', 'aria-describedby': 'another-why' }, 'Another run');
+  another.addEventListener('click', anotherRun);
+  panel.replaceChildren(...items.map(({ item }) => item),
+    html('li', { class: 'practice' }, html('p', { id: 'tally' }), html('p', { id: 'another' },
+      html('span', { id: 'another-why' }), ' ', another)));
+  showTally();
+}
+
+const KINDS = {
+  address: 'addresses one past', value: 'values read through a pointer', bytes: 'bytes of a value',
+  'yes or no': 'the same address or not', lines: 'what a second run changes',
+};
+
+// The tally per kind of question, and "Another run" once every question here is answered.
+function showTally() {
+  const tally = $('tally');
+  if (!tally) {
+    return;
+  }
+  const kinds = [...state.tally.keys()];
+  tally.textContent = kinds.length === 0 ? '' : `Right in a row: ${kinds.map((kind) => `${KINDS[kind]}: ${state.tally.get(kind)}`).join('; ')}.`;
+  const done = state.questions.every((question) => state.answered.has(question.id));
+  const next = nextRunToPractise();
+  $('another').hidden = !next;
+  $('another-run').disabled = !done;
+  $('another-why').textContent = done
+    ? 'Every question on this run is answered. The same questions on another run, another pointer size or byte order first:'
+    : `"Another run" opens once all ${state.questions.length} questions here are answered (or their answers shown): ` +
+      'the same questions on another run, another pointer size or byte order first.';
+}
+
+// A run whose questions are not all answered yet: first one whose pointer size and byte order
+// no answered run had, then one that differs in either, then any.
+function nextRunToPractise() {
+  const runs = practiceRuns();
+  const finished = (run) => state.progress.has(run.key) && state.progress.get(run.key).answered.size > 0 &&
+    (run.key !== state.run.key || state.questions.every((question) => state.answered.has(question.id)));
+  const done = runs.filter(finished);
+  const open = runs.filter((run) => !finished(run) && run.key !== state.run.key);
+  const differs = (run, count) => done.every((other) => (other.pointerSize !== run.pointerSize) + (other.byteOrder !== run.byteOrder) >= count);
+  return open.find((run) => differs(run, 2)) || open.find((run) => differs(run, 1)) || open[0] || null;
+}
+
+function anotherRun() {
+  const next = nextRunToPractise();
+  if (next) {
+    // Chosen as a learner chooses: WebKit compares a later choice with the one the select held
+    // when it last took the focus, so it takes the focus here, after the change.
+    $('run-choice').selectedIndex = next.index;
+    $('run-choice').focus();
+    $('run-choice').dispatchEvent(new Event('change'));
+    $('questions').querySelector('input')?.focus();
+  }
+}
