@@ -58,7 +58,7 @@ RUN_FOLDER = "/tmp/pointer-report-runs"
 # as their home's): the recorder makes it where it is missing. Every run gets it, the Linux
 # ones under qemu too, because qemu lays the environment out on the stack before `main`, and the
 # stored recordings were made with a WINEPREFIX of 11 bytes: a value of 4 to 11 bytes keeps
-# their addresses on every CPU, none or a longer one moves some of them by 0x10.
+# their addresses on every CPU; without it every one moves by 0x10, with a longer one some do.
 WINE_PREFIX = "/tmp/prwine"
 RUN_ENVIRONMENT = {"PATH": "/usr/bin:/bin", "LANG": "C", "WINEDEBUG": "-all", "WINEPREFIX": WINE_PREFIX}
 # As in the wine emulator's command (cmake/i686-w64-mingw32.cmake): a short start under qemu.
