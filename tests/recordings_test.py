@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """Unit tests of how tools/record_runs.py reads stored recordings and compares them with fresh
-ones: small recordings written out here, and the faults that must fail the check. Needs no
-built program.
+ones: small recordings written out here, and the faults that must fail the check; and of the
+environment each run is started with, which must not depend on who starts it. Needs no built
+program.
 Usage: tests/recordings_test.py [unittest args]
 """
 import copy
 import os
 import sys
+import tempfile
 import unittest
+from unittest import mock
 
 # The recorder lives with the other tools.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools"))
+import record_runs  # noqa: E402
 from record_runs import compare, lost_bytes, parse_text, problems_of  # noqa: E402
 
 DETERMINISTIC = {"changed": [], "why": "Two runs printed the same addresses."}
@@ -254,6 +258,98 @@ class Malformed(unittest.TestCase):
                 stored = stored_recordings()
                 stored[X86] = bad
                 self.assertTrue(compare(stored, fresh_recordings()))  # and comparing raises nothing
+
+
+class FixedRuns(unittest.TestCase):
+    """qemu lays a run's environment out on the stack before main, so one byte more of it can
+    move every address: the check gives one verdict only if every builder starts each run with
+    the same bytes, whatever their home and wine prefix."""
+
+    # (who starts the recorder, the variables of theirs that could leak into a run)
+    CALLERS = [
+        ("root, no WINEPREFIX", {"HOME": "/root"}),
+        ("root, WINEPREFIX set", {"HOME": "/root", "WINEPREFIX": "/root/.wine"}),
+        ("a student", {"HOME": "/home/student"}),
+        ("a longer prefix", {"HOME": "/tmp/otherhome", "WINEPREFIX": "/tmp/some/much/longer/prefix/.wine"}),
+    ]
+
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.builds, self.runs = os.path.join(scratch.name, "builds"), os.path.join(scratch.name, "runs")
+        os.mkdir(self.builds)
+        for program in ("pointer-report", "pointer-report.exe"):
+            with open(os.path.join(self.builds, program), "w"):
+                pass
+        for patch in (mock.patch.object(record_runs, "RUN_FOLDER", self.runs),
+                      mock.patch.object(record_runs, "prepare_wine_prefix")):
+            patch.start()
+            self.addCleanup(patch.stop)
+
+    def as_caller(self, variables):
+        environment = {k: v for k, v in os.environ.items() if k not in ("HOME", "WINEPREFIX")}
+        return mock.patch.dict(os.environ, dict(environment, **variables), clear=True)
+
+    def commands(self):
+        """Each platform's command as its platform.json gives it."""
+        return {
+            "native": [os.path.join(self.builds, "pointer-report")],
+            "qemu": ["/usr/bin/qemu-arm-static", "-L", "/usr/arm-linux-gnueabihf",
+                     os.path.join(self.builds, "pointer-report")],
+            "wine": ["env", "WINEDEBUG=-all", "QEMU_RESERVED_VA=0x80400000", "/usr/bin/wine",
+                     os.path.join(self.builds, "pointer-report.exe")],
+        }
+
+    def test_each_platforms_run_is_started_alike_by_every_caller(self):
+        for platform, command in self.commands().items():
+            started = {}
+            for caller, variables in self.CALLERS:
+                with self.as_caller(variables), record_runs.fixed_run(command) as fixed:
+                    started[caller] = fixed
+            with self.subTest(platform):
+                self.assertEqual(len({tuple(fixed) for fixed in started.values()}), 1, started)
+                fixed = started["a longer prefix"]
+                self.assertEqual(fixed[:2], ["env", "-i"])
+                self.assertFalse([word for word in fixed if "otherhome" in word or "longer" in word], fixed)
+
+    def test_gdb_starts_the_native_run_with_the_same_environment(self):
+        given = []
+
+        def popen(*args, **kwargs):
+            given.append(kwargs.get("env"))
+            raise OSError("not started: the environment is all this test wants")
+
+        with mock.patch.object(record_runs.subprocess, "Popen", popen):
+            for caller, variables in self.CALLERS:
+                with self.as_caller(variables), self.assertRaises(OSError):
+                    record_runs.Gdb("gdb", "pointer-report", self.runs)
+        self.assertEqual(len(given), len(self.CALLERS))
+        self.assertTrue(all(environment == given[0] for environment in given), given)
+        self.assertEqual(given[0]["WINEPREFIX"], record_runs.WINE_PREFIX)
+
+    def test_the_environment_keeps_the_stored_addresses(self):
+        # Measured: the stored recordings hold for a WINEPREFIX value of 4 to 11 bytes (i386 and
+        # arm64 move by 0x10 above 11, riscv64, s390x and powerpc below 4).
+        self.assertTrue(4 <= len(record_runs.WINE_PREFIX) <= 11, record_runs.WINE_PREFIX)
+        self.assertTrue(os.path.isabs(record_runs.WINE_PREFIX), "wine wants an absolute prefix")
+
+    def test_the_fixed_prefix_is_made_only_where_missing_and_with_the_fixed_environment(self):
+        mock.patch.stopall()  # the real prepare_wine_prefix, with the programs it runs caught
+        prefix = os.path.join(self.runs, "wine")
+        ran = []
+        with mock.patch.object(record_runs, "WINE_PREFIX", prefix), \
+                mock.patch.object(record_runs.subprocess, "run", lambda step, **kwargs: ran.append((step, kwargs))), \
+                self.as_caller(dict(self.CALLERS[-1][1])):
+            record_runs.prepare_wine_prefix("/usr/bin/wine")
+            self.assertEqual([step[1:] for step, _ in ran], [["wineboot", "--init"], ["-w"]])
+            self.assertTrue(all(kwargs["env"]["WINEPREFIX"] == record_runs.RUN_ENVIRONMENT["WINEPREFIX"]
+                                and "HOME" not in kwargs["env"] for _, kwargs in ran), ran)
+            os.makedirs(prefix)
+            with open(os.path.join(prefix, "system.reg"), "w"):
+                pass
+            ran.clear()
+            record_runs.prepare_wine_prefix("/usr/bin/wine")
+            self.assertEqual(ran, [])
 
 
 if __name__ == "__main__":

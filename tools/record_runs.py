@@ -54,7 +54,15 @@ KEYS = ["platform", "preset", "build", "flags", "ran", "recorded", "pointerSize"
 OBJECTS = ["number", "tommy", "potty-target", "hotty-target"]
 TIMEOUT = 600  # seconds for any one step, to catch a hang: wine's first start under qemu takes tens of them
 RUN_FOLDER = "/tmp/pointer-report-runs"
-RUN_ENVIRONMENT = {"PATH": "/usr/bin:/bin", "LANG": "C", "WINEDEBUG": "-all"}
+# Wine's prefix, the same for every builder, never the caller's own (whose path would be as long
+# as their home's): the recorder makes it where it is missing. Every run gets it, the Linux
+# ones under qemu too, because qemu lays the environment out on the stack before `main`, and the
+# stored recordings were made with a WINEPREFIX of 11 bytes: a value of 4 to 11 bytes keeps
+# their addresses on every CPU; without it every one moves by 0x10, with a longer one some do.
+WINE_PREFIX = "/tmp/prwine"
+RUN_ENVIRONMENT = {"PATH": "/usr/bin:/bin", "LANG": "C", "WINEDEBUG": "-all", "WINEPREFIX": WINE_PREFIX}
+# As in the wine emulator's command (cmake/i686-w64-mingw32.cmake): a short start under qemu.
+WINE_SETUP_ENVIRONMENT = dict(RUN_ENVIRONMENT, QEMU_RESERVED_VA="0x80400000")
 
 # Where each object lies (the line printing its address) and the line printing what it holds,
 # as (line index, group index) into the parsed report.
@@ -338,7 +346,7 @@ class Gdb:
         # A program gdb starts gets gdb's environment: the fixed one.
         self.process = subprocess.Popen([gdb, "-q", "-nx", "-nh", program], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=cwd,
-                                        env=run_environment())
+                                        env=RUN_ENVIRONMENT)
         self.count = 0
         try:
             for setting in ("set pagination off", "set height 0", "set width 0", "set confirm off"):
@@ -681,23 +689,35 @@ def next_run(command, emulator):
     return {"changed": changed, "why": why}
 
 
-def run_environment():
-    """The fixed environment of every run. Wine needs its prefix, whose place is the machine's."""
-    prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.expanduser("~"), ".wine")
-    return dict(RUN_ENVIRONMENT, WINEPREFIX=prefix)
+def prepare_wine_prefix(wine):
+    """Makes the fixed wine prefix where it is missing, before any run needs it: a program's
+    first start would make it too, but slowly, and one at a time would not be ensured."""
+    if os.path.exists(os.path.join(WINE_PREFIX, "system.reg")):
+        return
+    # Debian's 64-bit loader makes the prefix without qemu, as .ci/run does.
+    wine64 = "/usr/lib/wine/wine64"
+    loader = wine64 if os.access(wine64, os.X_OK) else wine
+    server = os.path.join(os.path.dirname(wine64), "wineserver")
+    if not os.access(server, os.X_OK):
+        server = shutil.which("wineserver") or "wineserver"
+    for step in ([loader, "wineboot", "--init"], [server, "-w"]):
+        subprocess.run(step, stdin=subprocess.DEVNULL, capture_output=True, check=True, timeout=TIMEOUT,
+                       env=WINE_SETUP_ENVIRONMENT)
 
 
 @contextlib.contextmanager
 def fixed_run(command):
     """The command, changed to start a copy of its program in RUN_FOLDER with only the fixed
-    environment. One recorder at a time uses the folder."""
+    environment, whoever starts it. One recorder at a time uses the folder."""
     os.makedirs(RUN_FOLDER, exist_ok=True)
     with open(os.path.join(RUN_FOLDER, "lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
+        if emulator_of(command) == "wine":
+            prepare_wine_prefix(command[-2])
         program = os.path.join(RUN_FOLDER, os.path.basename(command[-1]))
         shutil.copy2(command[-1], program)
         try:
-            yield ["env", "-i"] + [f"{key}={value}" for key, value in sorted(run_environment().items())] \
+            yield ["env", "-i"] + [f"{key}={value}" for key, value in sorted(RUN_ENVIRONMENT.items())] \
                 + command[:-1] + [program]
         finally:
             os.remove(program)
