@@ -46,7 +46,10 @@ async function runTool(args, wasm) {
   return printed.map((bytes) => new TextDecoder().decode(bytes)).join('');
 }
 
-// clang's own reading of main's declarations, for the variables' types (main-code.js).
+// clang's own reading of main's declarations, for the variables' types (main-code.js). It is
+// not cheap: on the lab's example, in node on a loaded 2-core machine, clang with the header
+// took about 2 s to do nothing but check the source, and 4 to 9 s with this dump, against 5 to
+// 6 s for the -g compile itself (node bench/lab-tools.mjs).
 async function declarationsOf(source) {
   const printed = [];
   await clang(source, ['-fsyntax-only', '-Xclang', '-ast-dump=json', '-Xclang', '-ast-dump-filter=main', SOURCE_NAME],
