@@ -6,14 +6,14 @@
 //     store main makes from one a function it called makes (a callee runs with a lower one);
 //   - with --lines, a custom section naming the source line of each store in main's own code,
 //     read from the module's line table by llvm-objdump before debug information is stripped.
-// Usage: node stepping-copy.mjs --module IN --output OUT --wasm-opt PATH
+// Where each section lies is llvm-readobj's answer; the rest of the module is copied as it is.
+// Usage: node stepping-copy.mjs --module IN --output OUT --wasm-opt PATH --readobj PATH
 //        [--lines --objdump PATH --source FILE]
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { argv, exit } from 'node:process';
-import { readLeb } from '../lab/main-code.js';
 import { LINES_SECTION, STACK_POINTER_EXPORT } from '../shared/step-trace.js';
 
 const options = Object.fromEntries(argv.slice(2).flatMap((word, i, words) => {
@@ -45,39 +45,46 @@ function leb(value) {
 const name = (text) => [...leb(Buffer.byteLength(text)), ...Buffer.from(text)];
 const section = (id, payload) => [id, ...leb(payload.length), ...payload];
 
-// The module's sections as [id, payload] in their order.
-function sections(bytes) {
-  const list = [];
-  let at = 8;
-  while (at < bytes.length) {
-    const id = bytes[at];
-    const [size, next] = readLeb(bytes, at + 1);
-    list.push([id, bytes.subarray(next, next + size)]);
-    at = next + size;
-  }
-  return list;
+// The module's sections as [id, payload] in their order, from llvm-readobj's id, size and
+// offset of each. LLVM 14 gives where a section's header begins (the contents are then its last
+// bytes before the next section), later versions where its contents begin; a module's first
+// section begins right after the 8 bytes of its preamble, which tells the two apart.
+function sections(bytes, file) {
+  const listing = execFileSync(options.readobj, ['--sections', file]).toString();
+  const found = [...listing.matchAll(/Type: \S+ \(0x([0-9A-F]+)\)\s+Size: (\d+)\s+Offset: (\d+)/g)]
+    .map(([, id, size, offset]) => ({ id: parseInt(id, 16), size: Number(size), offset: Number(offset) }));
+  const headers = found.length > 0 && found[0].offset === 8;
+  return found.map(({ id, size, offset }, i) => {
+    const start = headers ? (i + 1 < found.length ? found[i + 1].offset : bytes.length) - size : offset;
+    return [id, bytes.subarray(start, start + size)];
+  });
 }
 
-const GLOBAL = 6;
 const EXPORT = 7;
 const CUSTOM = 0;
 const GLOBAL_KIND = 3;
-const I32 = 0x7f;
 
 // The export of global 0 and, when given, the custom section of lines, added to the module.
-function withStackPointerAndLines(bytes, lines) {
-  const list = sections(bytes);
-  const globals = list.find(([id]) => id === GLOBAL);
+async function withStackPointerAndLines(file, lines) {
+  const bytes = readFileSync(file);
   // wasm-ld's only global here is __stack_pointer: a mutable i32, as the check below demands.
-  if (!globals || globals[1][0] !== 1 || globals[1][1] !== I32 || globals[1][2] !== 1) {
+  const { default: binaryen } = await import('binaryen');
+  const module = binaryen.readBinary(bytes);
+  const globals = Array.from({ length: module.getNumGlobals() }, (_, i) => binaryen.getGlobalInfo(module.getGlobalByIndex(i)));
+  module.dispose();
+  if (globals.length !== 1 || !globals[0].mutable || globals[0].type !== binaryen.i32) {
     fail('the module should have exactly one global, a mutable i32 (the stack pointer)');
   }
-  const rebuilt = list.map(([id, payload]) => {
+  const count = WebAssembly.Module.exports(new WebAssembly.Module(bytes)).length;
+  const rebuilt = sections(bytes, file).map(([id, payload]) => {
     if (id !== EXPORT) {
       return section(id, [...payload]);
     }
-    const [count, next] = readLeb(payload, 0);
-    return section(id, [...leb(count + 1), ...payload.subarray(next), ...name(STACK_POINTER_EXPORT), GLOBAL_KIND, 0]);
+    const counted = leb(count);
+    if (!counted.every((byte, i) => payload[i] === byte)) {
+      fail('the export section does not begin with its count of exports');
+    }
+    return section(id, [...leb(count + 1), ...payload.subarray(counted.length), ...name(STACK_POINTER_EXPORT), GLOBAL_KIND, 0]);
   });
   if (lines) {
     rebuilt.push(section(CUSTOM, [...name(LINES_SECTION), ...Buffer.from(JSON.stringify(lines))]));
@@ -149,7 +156,7 @@ try {
   const lines = options.lines ? mainStoreLines(instrumented, options.objdump, options.source) : null;
   execFileSync(options['wasm-opt'], [instrumented, '--strip-debug', '--strip-producers', '--strip-target-features',
     '-o', stripped]);
-  writeFileSync(options.output, withStackPointerAndLines(readFileSync(stripped), lines));
+  writeFileSync(options.output, await withStackPointerAndLines(stripped, lines));
 } finally {
   rmSync(scratch, { recursive: true, force: true });
 }

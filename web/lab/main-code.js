@@ -1,7 +1,9 @@
 // What the compiler's own tools say about a learner's program, read in the compiler's thread
 // from the -O0 build with its debug information: which functions are the learner's own, where
 // each of their loads and stores lies in the source (the line table, through llvm-symbolizer),
-// and where each of main's variables lies in its frame (the same tool's FRAME query). The
+// and where each of main's variables lies in its frame (the same tool's FRAME query); each
+// variable's type as clang itself reads its declaration (its AST dump: the compiler package
+// has no llvm-dwarfdump to read the types from the debug information). The
 // stepping copy (own-copy.js) numbers the same loads and stores in the same order, so the two
 // are paired by their place in each function.
 
@@ -9,12 +11,12 @@
 // parameters clang renames it; with argc and argv it keeps its name (the C library calls it
 // through an alias). A program without one links, with main left undefined.
 export const MAIN_FUNCTIONS = ['__original_main', 'main', '__main_argc_argv'];
-const CODE_SECTION = 10;
-const IMPORT_SECTION = 2;
-const CUSTOM_SECTION = 0;
 
-// An unsigned LEB128 number at `at`: [its value, where the next field begins].
-export function readLeb(bytes, at) {
+// Whether the program has a main, and its name, is asked after every compile, before the run
+// is shown, so it is read here from the module's "name" section rather than asked of a tool:
+// llvm-nm took 250 to 490 ms on the lab's example (llvm-objdump --syms 400 to 540 ms) against
+// 5 ms read here, in node, on this 2-core machine. Everything else comes from the tools.
+function readLeb(bytes, at) {
   let value = 0;
   let shift = 0;
   for (;;) {
@@ -28,100 +30,64 @@ export function readLeb(bytes, at) {
   }
 }
 
-// Each section as { id, start, end }: where its contents begin and end in the file.
-function sections(bytes) {
-  const list = [];
-  for (let at = 8; at < bytes.length;) {
-    const [size, start] = readLeb(bytes, at + 1);
-    list.push({ id: bytes[at], start, end: start + size });
-    at = start + size;
-  }
-  return list;
-}
-
-// The names the module's "name" section gives its functions (defined and imported alike), by index.
-export function functionNames(bytes) {
-  const names = new Map();
+// The function names in the "name" section (its subsection 1), in the order it holds them.
+function functionNames(bytes) {
+  const names = [];
   const decoder = new TextDecoder();
   const readName = (at) => {
     const [length, start] = readLeb(bytes, at);
     return [decoder.decode(bytes.subarray(start, start + length)), start + length];
   };
-  for (const { id, start, end } of sections(bytes)) {
-    if (id !== CUSTOM_SECTION || readName(start)[0] !== 'name') {
-      continue;
-    }
-    for (let at = readName(start)[1]; at < end;) {
-      const kind = bytes[at];
-      const [size, contents] = readLeb(bytes, at + 1);
-      if (kind === 1) {
-        let [count, next] = readLeb(bytes, contents);
-        for (; count > 0; count -= 1) {
-          let index;
-          let name;
-          [index, next] = readLeb(bytes, next);
-          [name, next] = readName(next);
-          names.set(index, name);
+  for (let at = 8; at < bytes.length;) {
+    const [size, start] = readLeb(bytes, at + 1);
+    const end = start + size;
+    if (bytes[at] === 0 && readName(start)[0] === 'name') {
+      for (let part = readName(start)[1]; part < end;) {
+        const [partSize, contents] = readLeb(bytes, part + 1);
+        if (bytes[part] === 1) {
+          let [count, next] = readLeb(bytes, contents);
+          for (; count > 0; count -= 1) {
+            let name;
+            [, next] = readLeb(bytes, next);
+            [name, next] = readName(next);
+            names.push(name);
+          }
         }
+        part = contents + partSize;
       }
-      at = contents + size;
     }
+    at = end;
   }
   return names;
 }
 
 export function mainFunctionOf(bytes) {
-  const names = new Set(functionNames(bytes).values());
+  const names = new Set(functionNames(bytes));
   return MAIN_FUNCTIONS.find((name) => names.has(name)) || null;
 }
 
-// Each function the module defines, { index, start, end }: its index among all functions
-// (imported ones come first) and where its body lies in the file.
-export function functionBodies(bytes) {
-  let imported = 0;
-  const bodies = [];
-  for (const { id, start } of sections(bytes)) {
-    let [count, at] = readLeb(bytes, start);
-    if (id === IMPORT_SECTION) {
-      for (; count > 0; count -= 1) {
-        for (let name = 0; name < 2; name += 1) {
-          const [length, next] = readLeb(bytes, at);
-          at = next + length;
-        }
-        const kind = bytes[at];
-        at += 1;
-        // What follows each kind: a type index; a table's element type and limits; a memory's
-        // limits; a global's type and mutability; a tag's attribute and type index.
-        const skipLimits = () => {
-          const flags = bytes[at];
-          [, at] = readLeb(bytes, at + 1);
-          if (flags & 1) {
-            [, at] = readLeb(bytes, at);
-          }
-        };
-        if (kind === 0) {
-          imported += 1;
-          [, at] = readLeb(bytes, at);
-        } else if (kind === 1) {
-          at += 1;
-          skipLimits();
-        } else if (kind === 2) {
-          skipLimits();
-        } else if (kind === 3) {
-          at += 2;
-        } else {
-          [, at] = readLeb(bytes, at + 1);
-        }
-      }
-    } else if (id === CODE_SECTION) {
-      for (let index = imported; count > 0; count -= 1, index += 1) {
-        const [size, body] = readLeb(bytes, at);
-        bodies.push({ index, start: body, end: body + size });
-        at = body + size;
-      }
-    }
+// llvm-objdump -h --syms: { codeStart, functions }. codeStart is where the code section's
+// contents begin (the line table counts its addresses from there); functions are all the
+// module's, imported ones first, each { index, name, start, end } with where a defined one's
+// body lies in the file (from its size field to its end instruction). A linked module's
+// symbols are its "name" section's, which names functions in the order of their indices: a
+// function left without a name would leave a gap between two bodies, and stops the reading.
+export function readSymbols(listing) {
+  const code = /^\s*\d+ CODE\s+[0-9a-f]+ ([0-9a-f]+)/m.exec(listing);
+  if (!code) {
+    throw new Error('llvm-objdump shows no code section');
   }
-  return bodies;
+  const functions = [];
+  for (const [, address, section, size, name] of listing.matchAll(/^([0-9a-f]+) .{6}F (\S+)\t([0-9a-f]+) (.*)$/gm)) {
+    const start = parseInt(address, 16);
+    const defined = section !== '*UND*';
+    const previous = functions.at(-1);
+    if (defined && previous && previous.end !== null && previous.end !== start) {
+      throw new Error(`llvm-objdump's symbols leave a gap before ${name}`);
+    }
+    functions.push({ index: functions.length, name, start: defined ? start : null, end: defined ? start + parseInt(size, 16) : null });
+  }
+  return { codeStart: parseInt(code[1], 16), functions };
 }
 
 // The loads and stores in llvm-objdump's listing, each with its offset in the file.
@@ -136,12 +102,6 @@ export function memoryAccesses(listing) {
   return accesses;
 }
 
-// Where the code section's contents begin: the line table counts its addresses from there.
-export function codeStart(bytes) {
-  const code = sections(bytes).find(({ id }) => id === CODE_SECTION);
-  return code ? code.start : 0;
-}
-
 // llvm-symbolizer's JSON answer: a { line, column } for each address asked, in order, and main's
 // variables from the FRAME query ({ name, line, frameOffset, size }).
 export function readSymbolizer(json, sourceName) {
@@ -154,28 +114,72 @@ export function readSymbolizer(json, sourceName) {
   return { places, variables };
 }
 
+// clang's JSON dump of the declarations named like main (-Xclang -ast-dump=json
+// -Xclang -ast-dump-filter=main): one JSON object after another, main's among them. Returns
+// the variables main declares (its parameters too), each { name, type, line }, in the order
+// they are written, with the type as clang spells it ("int *" written "int*"). clang writes a
+// place's line only where it changes from the place written before, so the dump is walked in
+// its own order.
+export function readDeclarations(dump) {
+  const chunks = dump.split(/^}$/m).filter((chunk) => chunk.includes('"name": "main"'));
+  const main = chunks.map((chunk) => JSON.parse(`${chunk}}`))
+    .find((node) => node.kind === 'FunctionDecl' && node.name === 'main' && node.inner);
+  if (!main) {
+    return [];
+  }
+  const variables = [];
+  let line = null;
+  const visit = (value) => {
+    if (Array.isArray(value)) {
+      value.forEach(visit);
+      return;
+    }
+    if (!value || typeof value !== 'object') {
+      return;
+    }
+    if ('offset' in value && typeof value.line === 'number') {
+      line = value.line;
+    }
+    for (const [key, child] of Object.entries(value)) {
+      visit(child);
+      if (key === 'loc' && (value.kind === 'VarDecl' || value.kind === 'ParmVarDecl') && value.name) {
+        variables.push({ name: value.name, type: spelled(value.type.qualType), line });
+      }
+    }
+  };
+  visit(main);
+  return variables;
+}
+
+// "int *" as a learner writes it, "int*"; "int *const" as "int* const".
+const spelled = (type) => type.replace(/ (\*+)/g, '$1').replace(/\*(?=\w)/g, '* ');
+
 // The learner's own functions are in the object file compiled from their source, which the
 // linker puts first after the C library's start-up code: among the first functions, ahead of
 // the library's thousands. Only these many are asked about.
 const FIRST_FUNCTIONS = 400;
 
-// run(args) runs one of the compiler's tools on the module, named main.wasm, and returns what it
-// printed. The answer: null where the module has no main of the learner's; else { mainFunction,
-// mainIndex, functions, variables }: functions are the learner's own (those the line table
-// places in their source), each { index, name, loads, stores } with each load's and store's
-// { line, column } in the order the code runs them; variables are main's, with their places.
-export async function describeProgram(bytes, run, sourceName) {
-  const mainFunction = mainFunctionOf(bytes);
+// run(args) runs one of the compiler's tools on the module, named main.wasm, and returns what
+// it printed; declarations(), where given, returns clang's dump of main's declarations (see
+// readDeclarations). The answer: null where the module has no main of the learner's; else
+// { mainFunction, mainIndex, functions, variables }: functions are the learner's own (those the
+// line table places in their source), each { index, name, loads, stores } with each load's and
+// store's { line, column } in the order the code runs them; variables are main's, each
+// { name, type, line, frameOffset, size }, type null where the dump does not say it.
+export async function describeProgram(run, sourceName, declarations = null) {
+  const { codeStart, functions: all } = readSymbols(await run(['llvm-objdump', '-h', '--syms', 'main.wasm']));
+  const defined = all.filter((body) => body.start !== null);
+  const mainFunction = MAIN_FUNCTIONS.find((name) => defined.some((body) => body.name === name));
   if (!mainFunction) {
     return null;
   }
-  const names = functionBodiesNamed(bytes);
-  const main = names.find((body) => body.name === mainFunction);
-  const base = codeStart(bytes);
-  const address = (offset) => `0x${(offset - base).toString(16)}`;
-  const firstOnes = names.slice(0, FIRST_FUNCTIONS).filter((body) => body !== main);
+  const main = defined.find((body) => body.name === mainFunction);
+  const address = (offset) => `0x${(offset - codeStart).toString(16)}`;
+  const firstOnes = defined.slice(0, FIRST_FUNCTIONS).filter((body) => body !== main);
+  // Each function is asked about by its last byte, its end instruction: the line table places
+  // it on the function's closing brace (the first bytes, the body's size, have no place).
   const found = readSymbolizer(await run(['llvm-symbolizer', '--output-style=JSON', '--obj=main.wasm',
-    ...[main, ...firstOnes].map((body) => address(body.start))]), sourceName);
+    ...[main, ...firstOnes].map((body) => address(body.end - 1))]), sourceName);
   const own = [main, ...firstOnes.filter((body, i) => found.places[i + 1] !== null)].sort((a, b) => a.start - b.start);
 
   const listing = await run(['llvm-objdump', '-d', '--no-show-raw-insn', `--start-address=0x${own[0].start.toString(16)}`,
@@ -195,11 +199,15 @@ export async function describeProgram(bytes, run, sourceName) {
     next += loads.length + stores.length;
     return { index: body.index, name: body.name, loads: taken.slice(0, loads.length), stores: taken.slice(loads.length) };
   });
-  return { mainFunction, mainIndex: main.index, functions, variables };
+  const declared = declarations && variables.length > 0 ? readDeclarations(await declarations().catch(() => '')) : [];
+  return { mainFunction, mainIndex: main.index, functions, variables: variables.map((variable) => ({ ...variable, type: typeOf(variable, declared) })) };
 }
 
-// The defined functions' bodies with their names, in the order the module holds them.
-function functionBodiesNamed(bytes) {
-  const names = functionNames(bytes);
-  return functionBodies(bytes).map((body) => ({ ...body, name: names.get(body.index) || `function ${body.index}` }));
+// A variable of the debug information matched to its declaration: by name, and by line where
+// main declares two of that name (two loops' i, say).
+function typeOf(variable, declared) {
+  const named = declared.filter(({ name }) => name === variable.name);
+  const here = named.filter(({ line }) => line === variable.line);
+  const [match] = here.length === 1 ? here : named.length === 1 ? named : [];
+  return match ? match.type : null;
 }

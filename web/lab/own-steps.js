@@ -83,24 +83,6 @@ export function stepRecorder(storeIds, getStackPointer) {
 
 export const stackPointerOf = (instance) => instance.exports[STACK_POINTER_EXPORT];
 
-// The type a variable is declared with, read from its declaration's line as a learner writes
-// it ("int* p = ...", "for (int i = 0; ...", "int* a, b;": b is an int); null where it cannot be read.
-export function declaredType(text, name) {
-  const at = text.search(new RegExp(`\\b${name}\\b`));
-  if (at < 0) {
-    return null;
-  }
-  const before = text.slice(0, at);
-  const declaration = before.split(/[;({]/).pop();
-  const base = /^\s*((?:const\s+|unsigned\s+|signed\s+|long\s+|short\s+)*[A-Za-z_][\w:]*(?:\s*<[^;=]*>)?)/.exec(declaration);
-  if (!base || /^\s*(return|else|case|delete|new)\b/.test(declaration)) {
-    return null;
-  }
-  const stars = (/(\**)\s*$/.exec(before) || ['', ''])[1];
-  const array = new RegExp(`^\\b${name}\\s*(\\[[^\\]]*\\])`).exec(text.slice(at));
-  return `${base[1].trim()}${stars}${array ? array[1] : ''}`;
-}
-
 // A line of code without its // comment (one inside a string is kept) or its indent.
 export function withoutComment(line) {
   let quote = null;
@@ -121,8 +103,8 @@ export function withoutComment(line) {
 // record: from stepRecorder; program: from describeProgram; copy: the stepping copy's numbers
 // for each function's stores and loads (own-copy.js); source: the program's text.
 // Returns { objects, stores, hidden, nullReads, named, paired, more, elsewhere, returned }:
-// objects are main's variables (named from the debug information, else each place main stored
-// into its frame, by address), stores each { address, size, bytes, value, by, object, line };
+// objects are main's variables (named from the debug information, typed as clang read their
+// declarations, else each place main stored into its frame, by address), stores each { address, size, bytes, value, by, object, line };
 // hidden counts main's stores into its frame outside its variables.
 export function ownTrace(record, program, copy, source) {
   const lines = source.split('\n');
@@ -150,7 +132,7 @@ export function ownTrace(record, program, copy, source) {
   let objects = named ? program.variables.map((variable) => ({
     name: variable.name,
     label: variable.name,
-    type: declaredType(lines[variable.line - 1] || '', variable.name),
+    type: variable.type ?? null,
     address: base + variable.frameOffset,
     size: variable.size,
   })) : [];

@@ -7,9 +7,9 @@ import { readFileSync } from 'node:fs';
 import test from 'node:test';
 import { readDiagnostics } from '../lab/diagnostics.js';
 import { usesPch } from '../lab/flags.js';
-import { mainFunctionOf, memoryAccesses, readSymbolizer } from '../lab/main-code.js';
+import { mainFunctionOf, memoryAccesses, readDeclarations, readSymbolizer, readSymbols } from '../lab/main-code.js';
 import { makeOwnCopy } from '../lab/own-copy.js';
-import { declaredType, ownTrace, withoutComment } from '../lab/own-steps.js';
+import { ownTrace, withoutComment } from '../lab/own-steps.js';
 import { runModule } from '../lab/workers/run-worker.js';
 import { applyTry, TRIES } from '../lab/tries.js';
 import { bytesAt, memoryMap, parseReport } from '../shared/report-model.js';
@@ -136,28 +136,73 @@ test('a learner\'s main read from the compiler\'s tools: loads and stores in ord
       { DeclFile: '/main.cpp', DeclLine: 7, FrameOffset: 28, FunctionName: 'main', Name: 'number', Size: '0x4', TagOffset: '' },
       { DeclFile: '/main.cpp', DeclLine: 9, FrameOffset: 8, FunctionName: 'main', Name: 'ratio', Size: '0x8', TagOffset: '' }] },
   ]);
+  // llvm-objdump -h --syms (LLVM 22): a function's index counts the imported ones first; its
+  // place runs from its body's size field to its end.
+  const symbols = `
+Sections:
+Idx Name            Size     VMA      Type
+  8 CODE            00051e6d 00000dc1 TEXT
+
+SYMBOL TABLE:
+00000000       F *UND*\t00000000 __imported_wasi_snapshot_preview1_fd_write
+00000dc3 l     F CODE\t00000009 __wasm_call_ctors
+00000dcc g     F CODE\t00000058 _start
+00000e24 l     F CODE\t00000269 __original_main
+00013a00 l     O DATA\t00000004 counter
+`;
+  assert.deepEqual(readSymbols(symbols), { codeStart: 0xdc1, functions: [
+    { index: 0, name: '__imported_wasi_snapshot_preview1_fd_write', start: null, end: null },
+    { index: 1, name: '__wasm_call_ctors', start: 0xdc3, end: 0xdcc },
+    { index: 2, name: '_start', start: 0xdcc, end: 0xe24 },
+    { index: 3, name: '__original_main', start: 0xe24, end: 0x108d },
+  ] });
+  assert.throws(() => readSymbols(symbols.replace('00000e24 l', '00000e30 l')), /gap before __original_main/,
+    'a function without a name would put every later index off by one');
   assert.deepEqual(readSymbolizer(json, 'main.cpp'), {
     places: [{ line: 7, column: 9 }, null],
     variables: [{ name: 'number', line: 7, frameOffset: 28, size: 4 }, { name: 'ratio', line: 9, frameOffset: 8, size: 8 }],
   });
 });
 
-test('a variable\'s type is read from its declaration as a learner writes it', () => {
-  for (const [line, name, type] of [
-    ['    int number = 42;', 'number', 'int'],
-    ['    int* potty = &copy_of_number;  // a comment', 'potty', 'int*'],
-    ['    int *p = nullptr;', 'p', 'int*'],
-    ['    int* a, b;', 'b', 'int'],
-    ['    int** pp = &p;', 'pp', 'int**'],
-    ['    for (int i = 0; i < 3; i++) {', 'i', 'int'],
-    ['    const double ratio = 2.5;', 'ratio', 'const double'],
-    ['    unsigned long long big = 1;', 'big', 'unsigned long long'],
-    ['    int values[3] = {1, 2, 3};', 'values', 'int[3]'],
-    ['    std::vector<int> v{1, 2};', 'v', 'std::vector<int>'],
-    ['    return number;', 'number', null],
-  ]) {
-    assert.equal(declaredType(line, name), type, line);
-  }
+// clang's JSON dump of main's declarations (clang 22, -ast-dump-filter=main), cut to what is read:
+// a place's line is written only where it changes, as clang writes it; another declaration named
+// like main comes first.
+const DUMP = `{
+  "kind": "FunctionDecl",
+  "loc": { "offset": 10, "file": "/usr/include/math.h", "line": 328, "col": 13 },
+  "name": "remainder",
+  "inner": [{ "kind": "ParmVarDecl", "loc": { "offset": 20, "col": 30 }, "name": "x", "type": { "qualType": "double" } }]
+}
+{
+  "kind": "FunctionDecl",
+  "loc": { "offset": 40, "file": "main.cpp", "line": 4, "col": 5 },
+  "name": "main",
+  "inner": [{ "kind": "CompoundStmt", "range": { "begin": { "offset": 51, "col": 12 }, "end": { "offset": 400, "line": 12, "col": 1 } },
+    "inner": [
+      { "kind": "DeclStmt", "range": { "begin": { "offset": 57, "line": 5, "col": 5 }, "end": { "offset": 77, "col": 25 } }, "inner": [
+        { "kind": "VarDecl", "loc": { "offset": 61, "col": 9 }, "name": "a", "type": { "qualType": "int" } },
+        { "kind": "VarDecl", "loc": { "offset": 68, "col": 16 }, "name": "p", "type": { "qualType": "int *" } }] },
+      { "kind": "DeclStmt", "inner": [{ "kind": "VarDecl", "loc": { "offset": 83, "line": 6, "col": 16 }, "name": "c", "type": { "qualType": "const int *" } }] },
+      { "kind": "DeclStmt", "inner": [{ "kind": "VarDecl", "loc": { "offset": 99, "line": 7, "col": 9 }, "name": "arr", "type": { "qualType": "int[3]" } }] },
+      { "kind": "DeclStmt", "inner": [{ "kind": "VarDecl", "loc": { "offset": 123, "line": 8, "col": 11 }, "name": "pt", "type": { "qualType": "Point" } }] },
+      { "kind": "ForStmt", "inner": [{ "kind": "DeclStmt", "inner": [
+        { "kind": "VarDecl", "loc": { "offset": 145, "line": 9, "col": 14 }, "name": "i", "type": { "qualType": "int" } }] }] },
+      { "kind": "ForStmt", "inner": [{ "kind": "DeclStmt", "inner": [
+        { "kind": "VarDecl", "loc": { "offset": 190, "line": 10, "col": 17 }, "name": "i", "type": { "qualType": "double" } }] }] },
+      { "kind": "DeclStmt", "inner": [{ "kind": "VarDecl", "loc": { "offset": 230, "line": 11, "col": 16 }, "name": "q", "type": { "qualType": "int *const" } }] }
+    ] }]
+}
+`;
+
+test('main\'s variables are typed as clang reads their declarations, two on one line or two of one name alike', () => {
+  assert.deepEqual(readDeclarations(DUMP).map(({ name, type, line }) => [name, type, line]), [
+    ['a', 'int', 5], ['p', 'int*', 5], ['c', 'const int*', 6], ['arr', 'int[3]', 7], ['pt', 'Point', 8],
+    ['i', 'int', 9], ['i', 'double', 10], ['q', 'int* const', 11],
+  ]);
+  assert.deepEqual(readDeclarations(DUMP.replace('"name": "main"', '"name": "maine"')), [], 'no main, no variables');
+});
+
+test('a line of code is shown without its comment', () => {
   for (const [line, code] of [
     ['    tommy = &number;  // tommy now holds number\'s address', 'tommy = &number;'],
     ['    std::cout << "http://x" << 1;  // a link', 'std::cout << "http://x" << 1;'],
@@ -192,7 +237,7 @@ const DESCRIBED = {
     { index: 14, name: '__original_main', stores: [{ line: 2, column: 9 }, { line: 3, column: 10 }, { line: 5, column: 9 }],
       loads: [{ line: 6, column: 12 }] },
   ],
-  variables: [{ name: 'number', line: 2, frameOffset: 0x1c, size: 4 }, { name: 'p', line: 3, frameOffset: 0x18, size: 4 }],
+  variables: [{ name: 'number', type: 'int', line: 2, frameOffset: 0x1c, size: 4 }, { name: 'p', type: 'int*', line: 3, frameOffset: 0x18, size: 4 }],
 };
 const NUMBERED = { functions: { 12: { storeIds: [89, 90], loadIds: [] }, 14: { storeIds: [5, 6, 8], loadIds: [12] } } };
 
@@ -215,4 +260,48 @@ test('the steps of a learner\'s main: each store tied to its line and variable, 
   // Without names from the debug information, each place main stored into is drawn by its address.
   const unnamed = ownTrace(RECORDED, { ...DESCRIBED, variables: [] }, NUMBERED, SOURCE);
   assert.deepEqual(unnamed.objects.map(({ label }) => label), ['0xff04', '0xff18', '0xff1c']);
+});
+
+// The lab's own compiler, run in node as the compiler's thread runs it: a program whose types
+// a reading of the source line got wrong (two declarations on one line, a const pointer, an
+// array, a struct, two loops' i of two types), described by the tools. About a minute on a
+// loaded machine; the timeout only catches a hang.
+test('the compiler\'s tools describe a learner\'s main: its functions, lines and typed variables', { timeout: 600_000 }, async () => {
+  const { runClang, runLLVM } = await import('@yowasp/clang');
+  const { describeProgram } = await import('../lab/main-code.js');
+  const { COMPILE_FLAGS, DEBUG_FLAGS } = await import('../lab/flags.js');
+  const source = `struct Point { int x; int y; };
+int twice(int v) { return 2 * v; }
+int main() {
+    int a = 1, *p = &a;
+    const int* c = &a;
+    int arr[3] = {1, 2, 3};
+    Point pt{3, 4};
+    for (int i = 0; i < 2; i++) { arr[i] = twice(i); }
+    for (double i = 0; i < 1; i++) { a += 1; }
+    return *p + *c + arr[0] + pt.x;
+}
+`;
+  const quiet = { fetchProgress() {} };
+  const printed = async (running) => {
+    const out = [];
+    await running({ ...quiet, stdout: (bytes) => bytes && out.push(bytes), stderr: () => {} });
+    return out.map((bytes) => new TextDecoder().decode(bytes)).join('');
+  };
+  const { 'main.wasm': wasm } = await runClang(['clang++', ...COMPILE_FLAGS, ...DEBUG_FLAGS, 'main.cpp', '-o', 'main.wasm'],
+    { 'main.cpp': source }, quiet);
+  assert.equal(mainFunctionOf(wasm), '__original_main');
+  const program = await describeProgram((args) => printed((options) => runLLVM(args, { 'main.wasm': wasm }, options)), 'main.cpp',
+    () => printed((options) => runClang(['clang++', ...COMPILE_FLAGS, '-fsyntax-only', '-Xclang', '-ast-dump=json',
+      '-Xclang', '-ast-dump-filter=main', 'main.cpp'], { 'main.cpp': source }, options)));
+  assert.equal(program.mainFunction, '__original_main');
+  assert.deepEqual(program.functions.map(({ name }) => name), ['twice(int)', '__original_main'], 'the learner\'s own, in order');
+  const main = program.functions.find(({ index }) => index === program.mainIndex);
+  // main's first store, its return value's slot, is placed on its opening line.
+  assert.deepEqual([...new Set(main.stores.map((place) => place && place.line))].slice(0, 5), [3, 4, 5, 6, 7]);
+  assert.deepEqual(program.variables.map(({ name, type, line, size }) => [name, type, line, size]), [
+    ['a', 'int', 4, 4], ['p', 'int*', 4, 4], ['c', 'const int*', 5, 4], ['arr', 'int[3]', 6, 12], ['pt', 'Point', 7, 8],
+    ['i', 'int', 8, 4], ['i', 'double', 9, 8],
+  ]);
+  assert.equal(new Set(program.variables.map(({ frameOffset }) => frameOffset)).size, 7, 'each in a place of its own');
 });

@@ -13,15 +13,20 @@ let loaded = null;
 let pch = null;
 let queue = Promise.resolve();
 
+// clang++ with the lab's flags on the source, and the precompiled header where it includes <iostream>.
+async function clang(source, args, options) {
+  const precompiled = usesPch(source);
+  return runClang(['clang++', ...COMPILE_FLAGS, ...(precompiled ? PCH_FLAGS : []), ...args],
+    { [SOURCE_NAME]: source, ...(precompiled ? { [PCH_NAME]: await pch, [PCH_HEADER_NAME]: PCH_HEADER } : {}) }, options);
+}
+
 async function compile(source, extraFlags = []) {
   const stderr = [];
   const options = { ...quiet, stdout: (bytes) => bytes && stderr.push(bytes), stderr: (bytes) => bytes && stderr.push(bytes) };
   let files = null;
   let ok = true;
   try {
-    const precompiled = usesPch(source);
-    files = await runClang(['clang++', ...COMPILE_FLAGS, ...extraFlags, ...(precompiled ? PCH_FLAGS : []), SOURCE_NAME, '-o', OUTPUT_NAME],
-      { [SOURCE_NAME]: source, ...(precompiled ? { [PCH_NAME]: await pch, [PCH_HEADER_NAME]: PCH_HEADER } : {}) }, options);
+    files = await clang(source, [...extraFlags, SOURCE_NAME, '-o', OUTPUT_NAME], options);
   } catch (error) {
     ok = false;
     if (!('code' in error)) {
@@ -38,6 +43,17 @@ async function runTool(args, wasm) {
   const printed = [];
   const keep = (bytes) => bytes && printed.push(bytes);
   await runLLVM(args, { [OUTPUT_NAME]: wasm }, { ...quiet, stdout: keep, stderr: keep });
+  return printed.map((bytes) => new TextDecoder().decode(bytes)).join('');
+}
+
+// clang's own reading of main's declarations, for the variables' types (main-code.js). It is
+// not cheap: on the lab's example, in node on a loaded 2-core machine, clang with the header
+// took about 2 s to do nothing but check the source, and 4 to 9 s with this dump, against 5 to
+// 6 s for the -g compile itself (node bench/lab-tools.mjs).
+async function declarationsOf(source) {
+  const printed = [];
+  await clang(source, ['-fsyntax-only', '-Xclang', '-ast-dump=json', '-Xclang', '-ast-dump-filter=main', SOURCE_NAME],
+    { ...quiet, stdout: (bytes) => bytes && printed.push(bytes), stderr: () => {} });
   return printed.map((bytes) => new TextDecoder().decode(bytes)).join('');
 }
 
@@ -64,8 +80,8 @@ self.onmessage = async ({ data }) => {
       // The same source again, with debug information this time, for the steps: the report
       // does not wait for it (in Chromium it made a compile two to three times as long).
       const built = await compile(data.describe, DEBUG_FLAGS);
-      const main = built.wasm ? await describeProgram(built.wasm, (args) => runTool(args, built.wasm), SOURCE_NAME)
-        .catch((error) => ({ failed: error.message })) : { failed: 'it did not compile with debug information' };
+      const main = built.wasm ? await describeProgram((args) => runTool(args, built.wasm), SOURCE_NAME,
+        () => declarationsOf(data.describe)).catch((error) => ({ failed: error.message })) : { failed: 'it did not compile with debug information' };
       self.postMessage({ id: data.id, main, wasm: built.wasm }, built.wasm ? [built.wasm.buffer] : []);
       return;
     }
