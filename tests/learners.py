@@ -276,6 +276,7 @@ class CompilerSays(unittest.TestCase):
         ("int i = nullptr; (void)i;", False, None, "docs/going-further.md", "`int i = nullptr;` does not compile"),
         ("int x{3.7}; (void)x;", False, None, "examples/CMakeLists.txt", "int x{3.7}; is one"),
         ("int x = 3.7; std::printf(\"%d\", x);", True, "3", "examples/CMakeLists.txt", "cuts 3.7 to 3"),
+        ("int row[3]; std::printf(\"%zu\", sizeof row);", True, "12", "README.md", "`int row[3];` is three\n  `int`s, 12 bytes"),
         ("int number = 42; std::printf(\"%d\", &number < &number + 1);", True, "1",
          "README.md", "(`&number < &number + 1` is true)"),
     ]
