@@ -1,6 +1,7 @@
 // Why does &number print a different address inside a function? Because a parameter taken
-// by value is a new int, a copy in the function's own memory; a parameter taken by
-// reference is another name for the caller's int itself.
+// by value is a new int, a copy with an address of its own: in the function's own frame of the
+// stack, or in main's where an optimised build copies the function's code into main (inlining);
+// a parameter taken by reference is another name for the caller's int itself.
 #include <iostream>
 
 void by_value(int number) {

@@ -15,8 +15,8 @@ int main() {
     tommy = &number;
     *potty = number;
 
-    // Taking an object's address (&potty) makes the compiler give it a place in memory, even in
-    // an optimised build that would otherwise keep it only in a register.
+    // Printing an object's address (&potty) makes the compiler give it a place in memory, even
+    // in an optimised build that would otherwise keep it only in a register, which has no address.
     std::cout << "number         (int)  is at " << &number << "\n";
     std::cout << "copy_of_number (int)  is at " << &copy_of_number << "  (potty holds " << potty << ")\n";
     std::cout << "hotty_target   (int)  is at " << &hotty_target << "  (hotty holds " << hotty << ")\n";

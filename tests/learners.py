@@ -223,20 +223,35 @@ class Randomisation(unittest.TestCase):
 
 
 class ChangedExample(unittest.TestCase):
+    # A change made at the top of main: (source, the change, builds?, what the compiler says of
+    # it, where a text says so, its words).
+    CHANGES = [
+        ("examples/report.cpp", "int unused = 1;", True, "unused variable",
+         "README.md", "(an unused variable, say) is shown but does not stop the build"),
+        ("src/main.cpp", "int unused = 1;", False, "unused variable",
+         "examples/CMakeLists.txt", "the program itself keeps warnings as\n  # errors"),
+        ("examples/report.cpp", "int x = 3.7; (void)x;", True, "changes value from",
+         "examples/CMakeLists.txt", "int x = 3.7; which cuts 3.7 to 3"),
+        ("examples/report.cpp", "int x{3.7}; (void)x;", False, "narrowing conversion",
+         "examples/CMakeLists.txt", "int x{3.7}; is one"),
+    ]
+
     def test_a_change_that_warns_still_builds_while_the_program_keeps_warnings_as_errors(self):
-        """README: a warning about a learner's change is shown but does not stop the build. The
-        dev build's own compile commands, run on a changed copy of each source."""
+        """README and examples/CMakeLists.txt: a warning about a learner's change is shown but does
+        not stop the build; an error, such as narrowing inside braces, does. The dev build's own
+        compile commands, run on a changed copy of each source."""
         commands = subprocess.run(["ninja", "-C", config["debug"], "-t", "commands"], check=True,
                                   capture_output=True, text=True).stdout.splitlines()
         with tempfile.TemporaryDirectory() as folder:
-            for source, builds in (("examples/report.cpp", True), ("src/main.cpp", False)):
-                with self.subTest(source):
+            for source, change, builds, said, where, words in self.CHANGES:
+                with self.subTest(source=source, change=change):
+                    self.assertIn(words, document(where))
                     (command,) = [line for line in commands if line.endswith(" -c " + os.path.join(ROOT, source))]
                     changed = os.path.join(folder, os.path.basename(source))
                     with open(os.path.join(ROOT, source)) as f:
                         text = f.read()
-                    with open(changed, "w") as f:  # an unused variable, a learner's first change
-                        f.write(text.replace("int main() {", "int main() {\n    int unused = 1;", 1))
+                    with open(changed, "w") as f:
+                        f.write(text.replace("int main() {", "int main() {\n    " + change, 1))
                     words = shlex.split(command)
                     words[words.index("-c") + 1] = changed
                     words[words.index("-o") + 1] = os.path.join(folder, "changed.o")
@@ -245,14 +260,123 @@ class ChangedExample(unittest.TestCase):
                         at = words.index(flag)
                         del words[at:at + 2]
                     result = subprocess.run(words, cwd=config["debug"], capture_output=True, text=True)
-                    self.assertIn("unused variable", result.stderr)
+                    self.assertIn(said, result.stderr)
                     self.assertEqual(result.returncode == 0, builds, result.stderr)
+
+
+class CompilerSays(unittest.TestCase):
+    """What the texts say C++ allows, compiled by GCC 12 and Clang 14 with -Wno-error."""
+    HEADER = "#include <cstddef>\n#include <cstdio>\n#include <type_traits>\n"
+    # main's body: (compiles?, what it prints when it does, where a text says so, the words)
+    CASES = [
+        ("static_assert(std::is_same_v<decltype(nullptr), std::nullptr_t>);", True, "",
+         "docs/going-further.md", "its type is `std::nullptr_t`"),
+        ("int* p = nullptr; double* q = nullptr; std::printf(\"%d\", p == nullptr && q == nullptr);", True, "1",
+         "docs/going-further.md", "converts to\nany pointer type"),
+        ("int i = nullptr; (void)i;", False, None, "docs/going-further.md", "`int i = nullptr;` does not compile"),
+        ("int x{3.7}; (void)x;", False, None, "examples/CMakeLists.txt", "int x{3.7}; is one"),
+        ("int x = 3.7; std::printf(\"%d\", x);", True, "3", "examples/CMakeLists.txt", "cuts 3.7 to 3"),
+        ("int row[3]; std::printf(\"%zu\", sizeof row);", True, "12", "README.md", "`int row[3];` is three\n  `int`s, 12 bytes"),
+        ("int number = 42; std::printf(\"%d\", &number < &number + 1);", True, "1",
+         "README.md", "(`&number < &number + 1` is true)"),
+    ]
+
+    def test_each_snippet_compiles_or_not_as_the_texts_say(self):
+        with tempfile.TemporaryDirectory() as folder:
+            source = os.path.join(folder, "snippet.cpp")
+            program = os.path.join(folder, "snippet")
+            for body, compiles, prints, where, words in self.CASES:
+                self.assertIn(words, document(where))
+                for compiler in ("g++", "clang++"):
+                    with self.subTest(body, compiler=compiler):
+                        with open(source, "w") as f:
+                            f.write(self.HEADER + "int main() {\n    " + body + "\n}\n")
+                        built = subprocess.run([compiler, "-std=c++17", "-Wall", "-Wno-error", source, "-o", program],
+                                               capture_output=True, text=True)
+                        self.assertEqual(built.returncode == 0, compiles, built.stderr)
+                        if compiles:
+                            ran = subprocess.run([program], check=True, capture_output=True, text=True)
+                            self.assertEqual(ran.stdout, prints)
+
+
+class Optimiser(unittest.TestCase):
+    def section(self, heading):
+        return further().split(heading, 1)[1].split("\n## ", 1)[0]
+
+    def test_asan_stops_a_read_it_sees_and_misses_one_the_optimiser_removed(self):
+        """docs/going-further.md: unused_read.cpp, built by the commands it gives (and with
+        clang++), stops at -O0 and goes on at -O2; with the value printed, it stops at -O0, and at
+        -O2 GCC's build stops while Clang's goes on."""
+        text = self.section("## One past, and the same address")
+        source = re.search(r"```cpp\n(.*?)```", text, re.S).group(1)
+        commands = re.findall(r"`(g\+\+ [^`]*unused_read\.cpp[^`]*)`", text)
+        self.assertEqual([re.search(r"-O\d", command).group(0) for command in commands], ["-O0", "-O2"])
+        self.assertIn("Clang 14 did the same with the same options", text)
+        self.assertIn("GCC 12's\nwas stopped, while Clang 14's printed a number and went on", text)
+        printed_line = re.search(r"\(`(std::cout << unused << [^`]*)` in place of the last line\)", text).group(1)
+        printed = source.replace('std::cout << "The program went on.\\n";', printed_line)
+        self.assertNotEqual(printed, source)
+        # (source, -O level, compiler) -> stopped by AddressSanitizer? The rest goes on, printing.
+        stopped = {("unused_read.cpp", "-O0", "g++"): True, ("unused_read.cpp", "-O0", "clang++"): True,
+                   ("unused_read.cpp", "-O2", "g++"): False, ("unused_read.cpp", "-O2", "clang++"): False,
+                   ("printed_read.cpp", "-O0", "g++"): True, ("printed_read.cpp", "-O0", "clang++"): True,
+                   ("printed_read.cpp", "-O2", "g++"): True, ("printed_read.cpp", "-O2", "clang++"): False}
+        with tempfile.TemporaryDirectory() as folder:
+            for name, text_of in (("unused_read.cpp", source), ("printed_read.cpp", printed)):
+                with open(os.path.join(folder, name), "w") as f:
+                    f.write(text_of)
+            for command in commands:
+                for compiler in ("g++", "clang++"):
+                    for name in ("unused_read.cpp", "printed_read.cpp"):
+                        with self.subTest(command, compiler=compiler, source=name):
+                            words = shlex.split(command.replace("unused_read.cpp", name))
+                            words[0] = compiler
+                            subprocess.run(words, cwd=folder, check=True, capture_output=True)
+                            ran = subprocess.run([os.path.join(folder, "unused_read")], capture_output=True,
+                                                 text=True)
+                            caught = "AddressSanitizer: stack-buffer-overflow" in ran.stderr
+                            level = re.search(r"-O\d", command).group(0)
+                            self.assertEqual(caught, stopped[name, level, compiler], ran.stderr)
+                            if caught:
+                                self.assertEqual(ran.stdout, "")
+                                self.assertNotEqual(ran.returncode, 0)
+                            else:
+                                self.assertEqual(ran.returncode, 0)
+                                self.assertRegex(ran.stdout, {"unused_read.cpp": r"^The program went on\.\n$",
+                                                              "printed_read.cpp": r"^-?\d+\n$"}[name])
+
+    def test_by_value_gets_a_frame_in_the_debug_build_and_is_inlined_by_clang_o2(self):
+        """docs/going-further.md: the dev build calls by_value twice; Clang -O2 calls it not at all."""
+        text = self.section("## Functions and the stack")
+        self.assertIn("made no call\nto `by_value` at all", text)
+
+        def calls_in_main(disassembly):
+            main = re.search(r"<main>:\n(.*?)\n\n", disassembly, re.S).group(1)
+            return len(re.findall(r"call\w*\s+\w+ <_Z8by_valuei>", main))
+        dev = subprocess.run(["objdump", "-d", os.path.join(config["debug"], "examples", "by_value")], check=True,
+                             capture_output=True, text=True).stdout
+        self.assertEqual(calls_in_main(dev), 2)
+        with tempfile.TemporaryDirectory() as folder:
+            clang = subprocess.run(["objdump", "-d", clang_o2("by_value", folder)], check=True, capture_output=True,
+                                   text=True).stdout
+        self.assertEqual(calls_in_main(clang), 0)
+        self.assertIn("<_Z8by_valuei>:", clang, "the function is still there, only never called")
+
+    def test_debug_and_release_print_the_same_lines_but_for_the_addresses(self):
+        """docs/teaching.md: both builds print the same 13 lines apart from the addresses."""
+        self.assertIn("print the same 13 lines apart from the addresses", document("docs/teaching.md"))
+        masked = []
+        for build in ("debug", "release"):
+            stdout = subprocess.run([os.path.join(config[build], "pointer-report")], check=True, capture_output=True,
+                                    text=True).stdout
+            masked.append(re.sub(r"0x[0-9a-f]+", "ADDRESS", stdout))
+        self.assertEqual(masked[0], masked[1])
 
 
 class SameAddressInC(unittest.TestCase):
     def test_the_commands_build_a_program_that_prints_one_address_twice_and_then_0(self):
         answer = further().split("## One past, and the same address", 1)[1].split("\n## ", 1)[0]
-        source = block_after(answer, "")
+        source = re.search(r"```c\n(.*?)```", answer, re.S).group(1)
         commands = re.findall(r"`((?:gcc|g\+\+) -O2 [^`]*)`", answer)
         self.assertEqual(len(commands), 2, answer)
         same_address_then_0 = r"(0x[0-9a-f]+) \1 0"
