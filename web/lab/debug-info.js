@@ -5,14 +5,15 @@
 // Read by hand, where a tool would be preferred: the compiler package (@yowasp/clang 22) has no
 // llvm-dwarfdump, its llvm-objdump --dwarf= dumps only the call frames, and llvm-symbolizer's
 // FRAME query gives names and places but no types. The types used to come from clang's AST dump
-// of main, which cost 4 to 9 s per steps preparation on a loaded 2-core machine; this reader
-// takes milliseconds on the same module (node bench/lab-tools.mjs prints both).
+// of main: on the lab's example, `node bench/lab-tools.mjs` on this 2-core machine at load
+// average 7 to 10 gave the dump 21.4 s (8.7 to 32.7 s) against 126 ms (26 to 143 ms) for this
+// reader on the same module; read 50 times in a row, 14 to 37 ms a reading.
 //
 // It reads the wasm custom sections .debug_info, .debug_abbrev, .debug_str, and, where
 // clang writes DWARF 5 (-gdwarf-5), .debug_str_offsets, .debug_addr and .debug_line_str.
 // clang 22's -g for wasm32 writes DWARF 4, so both are read. The sections are found by walking
-// the module's section headers: a few microseconds, where asking llvm-objdump -h would be
-// another run of a tool (hundreds of milliseconds) whose listing gives sizes but no file offsets.
+// the module's section headers (0.01 ms on the lab's example), not taken from llvm-objdump -h,
+// whose listing gives their sizes but not where they lie in the file.
 //
 // Addresses of code (a function's start and end) count from the start of the code section's
 // contents, as the line table and llvm-symbolizer count them; a global's address is its place
@@ -273,7 +274,10 @@ function readEntries(sections) {
     }
     reader.at = end;
     if (unit.root) {
-      resolveIndices(unit, sections);
+      // Only DWARF 5 names strings and addresses by index.
+      if (version >= 5) {
+        resolveIndices(unit, sections);
+      }
       units.push(unit);
     }
   }
