@@ -22,9 +22,9 @@
 const TAG = {
   array: 0x01, class: 0x02, enumeration: 0x04, formalParameter: 0x05, lexicalBlock: 0x0b, member: 0x0d,
   pointer: 0x0f, reference: 0x10, compileUnit: 0x11, structure: 0x13, subroutine: 0x15, typedef: 0x16,
-  union: 0x17, inheritance: 0x1c, subrange: 0x21, baseType: 0x24, constType: 0x26, enumerator: 0x28,
+  union: 0x17, subrange: 0x21, baseType: 0x24, constType: 0x26,
   subprogram: 0x2e, variable: 0x34, volatileType: 0x35, restrictType: 0x37, namespace: 0x39,
-  unspecifiedType: 0x3b, rvalueReference: 0x42, atomicType: 0x47,
+  rvalueReference: 0x42, atomicType: 0x47,
 };
 
 const AT = {
@@ -48,7 +48,7 @@ const ENCODINGS = { 1: 'address', 2: 'boolean', 3: 'complex', 4: 'float', 5: 'si
 // lld writes this in place of the address of code or data it left out of the module.
 const DROPPED = 0xffffffff;
 
-const OP = { addr: 0x03, constu: 0x10, plusUconst: 0x23, fbreg: 0x91, stackValue: 0x9f, addrx: 0xa1, wasmLocation: 0xed };
+const OP = { addr: 0x03, plusUconst: 0x23, fbreg: 0x91, addrx: 0xa1, wasmLocation: 0xed };
 const WASM_PLACES = ['local', 'global', 'stack', 'global'];
 
 // A cursor over one section's bytes: little-endian, as wasm is.
@@ -330,7 +330,9 @@ function readLocation(bytes, unit, sections) {
   return null;
 }
 
-// The types, each made once per DIE and linked to those it is made of:
+// The types, each made once per DIE and linked to those it is made of (objects, not ids: a
+// struct Node's member next is a pointer whose `to` is that same Node). Each has an id, its
+// DIE's offset in .debug_info, and one of these shapes:
 //   { kind: 'base', name, size, encoding }
 //   { kind: 'pointer' | 'reference' | 'rvalue reference', to, name, size }   (to: null for void*)
 //   { kind: 'const' | 'volatile' | 'restrict' | 'atomic', to, name, size }
@@ -416,9 +418,6 @@ function typeReader(byOffset) {
       case TAG.subroutine:
         Object.assign(type, { kind: 'function', returns: to(),
           parameters: entry.children.filter((child) => child.tag === TAG.formalParameter).map((child) => typeAt(child.attributes.get(AT.type))) });
-        break;
-      case TAG.unspecifiedType:
-        type.name = named ?? null;
         break;
       default:
         type.name = named ?? null;
