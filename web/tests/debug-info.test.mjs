@@ -31,7 +31,7 @@ const ROWS = [
       ['pp', 'int**', 5, 4], ['r', 'int&', 6, 4]],
   },
   {
-    what: 'arrays: one dimension, two, a string\'s chars, pointers; other base types',
+    what: 'arrays: one dimension, two, a string\'s chars, of pointers, a pointer to one, of const; other base types',
     source: `int main() {
     int scores[3] = {1, 2, 3};
     int grid[2][3] = {};
@@ -40,11 +40,14 @@ const ROWS = [
     unsigned long long big = 1;
     double d = 2.5;
     bool flag = true;
-    return scores[0] + grid[1][2] + name[0] + (slots[0] == nullptr) + (int)big + (int)d + flag;
+    int (*row)[3] = grid;
+    const char letters[] = "ab";
+    return scores[0] + grid[1][2] + name[0] + (slots[0] == nullptr) + (int)big + (int)d + flag + row[1][0] + letters[0];
 }
 `,
     main: [['scores', 'int[3]', 2, 12], ['grid', 'int[2][3]', 3, 24], ['name', 'char[3]', 4, 3], ['slots', 'int*[4]', 5, 16],
-      ['big', 'unsigned long long', 6, 8], ['d', 'double', 7, 8], ['flag', 'bool', 8, 1]],
+      ['big', 'unsigned long long', 6, 8], ['d', 'double', 7, 8], ['flag', 'bool', 8, 1], ['row', 'int(*)[3]', 9, 4],
+      ['letters', 'const char[3]', 10, 3]],
     counts: { scores: [3], grid: [2, 3], name: [3] },
   },
   {
@@ -73,7 +76,7 @@ int main() {
     structs: { Node: [['value', 'int', 0], ['next', 'Node*', 4]] },
   },
   {
-    what: 'a function of two pointers with a local of its own, and the main that calls it',
+    what: 'a function of two pointers with a local of its own, and the main that calls it through a pointer',
     source: `void swap(int* a, int* b) {
     int temp = *a;
     *a = *b;
@@ -82,12 +85,13 @@ int main() {
 int main() {
     int x = 1;
     int y = 2;
-    swap(&x, &y);
+    void (*exchange)(int*, int*) = swap;
+    exchange(&x, &y);
     return x;
 }
 `,
     functions: { swap: { parameters: [['a', 'int*', 1, 4], ['b', 'int*', 1, 4]], locals: [['temp', 'int', 2, 4]] } },
-    main: [['x', 'int', 7, 4], ['y', 'int', 8, 4]],
+    main: [['x', 'int', 7, 4], ['y', 'int', 8, 4], ['exchange', 'void(*)(int*, int*)', 9, 4]],
   },
   {
     what: 'globals, one the linker dropped, and main\'s parameters',
