@@ -5,9 +5,10 @@
 // Read by hand, where a tool would be preferred: the compiler package (@yowasp/clang 22) has no
 // llvm-dwarfdump, its llvm-objdump --dwarf= dumps only the call frames, and llvm-symbolizer's
 // FRAME query gives names and places but no types. The types used to come from clang's AST dump
-// of main: on the lab's example, `node bench/lab-tools.mjs` on this 2-core machine at load
-// average 7 to 10 gave the dump 21.4 s (8.7 to 32.7 s) against 126 ms (26 to 143 ms) for this
-// reader on the same module; read 50 times in a row, 14 to 37 ms a reading.
+// of main: on the lab's example, `node bench/lab-tools.mjs` (medians of 3 runs) on this 2-core
+// machine gave the dump 2.8 s (2.4 to 2.9 s) against 12 ms (3 to 21 ms) for this reader on the
+// same module at load average 5.5 to 6, and 21.4 s (8.7 to 32.7 s) against 126 ms (26 to
+// 143 ms) at load average 7 to 10.
 //
 // It reads the wasm custom sections .debug_info, .debug_abbrev, .debug_str, and, where
 // clang writes DWARF 5 (-gdwarf-5), .debug_str_offsets, .debug_addr and .debug_line_str.
