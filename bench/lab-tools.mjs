@@ -1,12 +1,15 @@
 // What the lab's reading of a learner's module costs, in node, with the lab's own compiler
 // (npm @yowasp/clang) and flags on the lab's program: whether there is a main, read from the
 // module by hand (after every compile) against llvm-nm and llvm-objdump --syms; and, for the
-// steps, each tool call describeProgram makes and clang's dump of main's declarations (with the
-// precompiled header, as the lab runs it) against the -g compile itself. Medians of --runs.
+// steps, each tool call describeProgram makes, and main's variables' types read from the debug
+// information by hand (debug-info.js, what the lab does) against clang's dump of main's
+// declarations (with the precompiled header, as the lab ran it before) and the -g compile
+// itself. Medians of --runs.
 // It reports; it never fails on a figure.
 // Usage: node bench/lab-tools.mjs [--runs N]
 import { readFileSync } from 'node:fs';
 import { runClang, runLLVM } from '@yowasp/clang';
+import { readDebugInfo } from '../web/lab/debug-info.js';
 import { describeProgram, mainFunctionOf } from '../web/lab/main-code.js';
 import { COMPILE_FLAGS, DEBUG_FLAGS, PCH_FLAGS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME } from '../web/lab/flags.js';
 
@@ -47,13 +50,10 @@ for (let run = 0; run < runs; run += 1) {
     add(`steps: ${args.slice(0, 2).join(' ').replace(/ --output-style=JSON/, '')}`, ms);
     return text;
   };
-  const declarations = async () => {
-    const [ms, text] = await timed(() => printed((o) => runClang(['clang++', ...COMPILE_FLAGS, ...PCH_FLAGS, '-fsyntax-only',
-      '-Xclang', '-ast-dump=json', '-Xclang', '-ast-dump-filter=main', 'main.cpp'], files, o)));
-    add('steps: clang\'s dump of main', ms);
-    return text;
-  };
-  add('steps: describeProgram in all', (await timed(() => describeProgram(llvm, 'main.cpp', declarations)))[0]);
+  add('types: clang\'s dump of main (before)', (await timed(() => printed((o) => runClang(['clang++', ...COMPILE_FLAGS, ...PCH_FLAGS,
+    '-fsyntax-only', '-Xclang', '-ast-dump=json', '-Xclang', '-ast-dump-filter=main', 'main.cpp'], files, o))))[0]);
+  add('types: debug information by hand (now)', (await timed(() => readDebugInfo(debug)))[0]);
+  add('steps: describeProgram in all', (await timed(() => describeProgram(llvm, 'main.cpp', debug)))[0]);
 }
 for (const [name, list] of Object.entries(figures)) {
   console.log(`${name.padEnd(40)} ${median(list).toFixed(1).padStart(8)} ms  (${list.map((ms) => ms.toFixed(0)).join(', ')})`);

@@ -2,10 +2,10 @@
 // from the -O0 build with its debug information: which functions are the learner's own, where
 // each of their loads and stores lies in the source (the line table, through llvm-symbolizer),
 // and where each of main's variables lies in its frame (the same tool's FRAME query); each
-// variable's type as clang itself reads its declaration (its AST dump: the compiler package
-// has no llvm-dwarfdump to read the types from the debug information). The
+// variable's type from the debug information itself (debug-info.js). The
 // stepping copy (own-copy.js) numbers the same loads and stores in the same order, so the two
 // are paired by their place in each function.
+import { readDebugInfo } from './debug-info.js';
 
 // A C++ main is one of these functions in a WebAssembly module linked for WASI: without
 // parameters clang renames it; with argc and argv it keeps its name (the C library calls it
@@ -114,59 +114,20 @@ export function readSymbolizer(json, sourceName) {
   return { places, variables };
 }
 
-// clang's JSON dump of the declarations named like main (-Xclang -ast-dump=json
-// -Xclang -ast-dump-filter=main): one JSON object after another, main's among them. Returns
-// the variables main declares (its parameters too), each { name, type, line }, in the order
-// they are written, with the type as clang spells it ("int *" written "int*"). clang writes a
-// place's line only where it changes from the place written before, so the dump is walked in
-// its own order.
-export function readDeclarations(dump) {
-  const chunks = dump.split(/^}$/m).filter((chunk) => chunk.includes('"name": "main"'));
-  const main = chunks.map((chunk) => JSON.parse(`${chunk}}`))
-    .find((node) => node.kind === 'FunctionDecl' && node.name === 'main' && node.inner);
-  if (!main) {
-    return [];
-  }
-  const variables = [];
-  let line = null;
-  const visit = (value) => {
-    if (Array.isArray(value)) {
-      value.forEach(visit);
-      return;
-    }
-    if (!value || typeof value !== 'object') {
-      return;
-    }
-    if ('offset' in value && typeof value.line === 'number') {
-      line = value.line;
-    }
-    for (const [key, child] of Object.entries(value)) {
-      visit(child);
-      if (key === 'loc' && (value.kind === 'VarDecl' || value.kind === 'ParmVarDecl') && value.name) {
-        variables.push({ name: value.name, type: spelled(value.type.qualType), line });
-      }
-    }
-  };
-  visit(main);
-  return variables;
-}
-
-// "int *" as a learner writes it, "int*"; "int *const" as "int* const".
-const spelled = (type) => type.replace(/ (\*+)/g, '$1').replace(/\*(?=\w)/g, '* ');
-
 // The learner's own functions are in the object file compiled from their source, which the
 // linker puts first after the C library's start-up code: among the first functions, ahead of
 // the library's thousands. Only these many are asked about.
 const FIRST_FUNCTIONS = 400;
 
 // run(args) runs one of the compiler's tools on the module, named main.wasm, and returns what
-// it printed; declarations(), where given, returns clang's dump of main's declarations (see
-// readDeclarations). The answer: null where the module has no main of the learner's; else
+// it printed; wasm, where given, is the module's bytes, whose debug information types main's
+// variables. The answer: null where the module has no main of the learner's; else
 // { mainFunction, mainIndex, functions, variables }: functions are the learner's own (those the
 // line table places in their source), each { index, name, loads, stores } with each load's and
 // store's { line, column } in the order the code runs them; variables are main's, each
-// { name, type, line, frameOffset, size }, type null where the dump does not say it.
-export async function describeProgram(run, sourceName, declarations = null) {
+// { name, type, line, frameOffset, size }, type (as a learner writes it: "int*") null where
+// the debug information does not say it.
+export async function describeProgram(run, sourceName, wasm = null) {
   const { codeStart, functions: all } = readSymbols(await run(['llvm-objdump', '-h', '--syms', 'main.wasm']));
   const defined = all.filter((body) => body.start !== null);
   const mainFunction = MAIN_FUNCTIONS.find((name) => defined.some((body) => body.name === name));
@@ -199,15 +160,25 @@ export async function describeProgram(run, sourceName, declarations = null) {
     next += loads.length + stores.length;
     return { index: body.index, name: body.name, loads: taken.slice(0, loads.length), stores: taken.slice(loads.length) };
   });
-  const declared = declarations && variables.length > 0 ? readDeclarations(await declarations().catch(() => '')) : [];
+  const declared = wasm && variables.length > 0 ? declaredIn(wasm, main.end - 1 - codeStart) : [];
   return { mainFunction, mainIndex: main.index, functions, variables: variables.map((variable) => ({ ...variable, type: typeOf(variable, declared) })) };
 }
 
-// A variable of the debug information matched to its declaration: by name, and by line where
-// main declares two of that name (two loops' i, say).
+// main's parameters and locals in the module's debug information: those of the function whose
+// code holds the given address (as the line table counts it). Debug information this reader
+// cannot read leaves the variables untyped rather than the steps unshown.
+function declaredIn(wasm, address) {
+  try {
+    const found = readDebugInfo(wasm).functions.find(({ start, end }) => start <= address && address < end);
+    return found ? [...found.parameters, ...found.locals] : [];
+  } catch {
+    return [];
+  }
+}
+
+// A variable of llvm-symbolizer's FRAME answer matched to the debug information's: by its
+// place in the frame, which no two of main's variables share (two loops' i each have their own).
 function typeOf(variable, declared) {
-  const named = declared.filter(({ name }) => name === variable.name);
-  const here = named.filter(({ line }) => line === variable.line);
-  const [match] = here.length === 1 ? here : named.length === 1 ? named : [];
-  return match ? match.type : null;
+  const match = declared.find(({ name, frameOffset }) => frameOffset === variable.frameOffset && name === variable.name);
+  return match && match.type ? match.type.name : null;
 }

@@ -103,8 +103,8 @@ export function withoutComment(line) {
 // record: from stepRecorder; program: from describeProgram; copy: the stepping copy's numbers
 // for each function's stores and loads (own-copy.js); source: the program's text.
 // Returns { objects, stores, hidden, nullReads, named, paired, more, elsewhere, returned }:
-// objects are main's variables (named from the debug information, typed as clang read their
-// declarations, else each place main stored into its frame, by address), stores each { address, size, bytes, value, by, object, line };
+// objects are main's variables (named and typed from the debug information, else each place
+// main stored into its frame, by address), stores each { address, size, bytes, value, by, object, line };
 // hidden counts main's stores into its frame outside its variables.
 export function ownTrace(record, program, copy, source) {
   const lines = source.split('\n');

@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import test from 'node:test';
 import { readDiagnostics } from '../lab/diagnostics.js';
 import { usesPch } from '../lab/flags.js';
-import { mainFunctionOf, memoryAccesses, readDeclarations, readSymbolizer, readSymbols } from '../lab/main-code.js';
+import { mainFunctionOf, memoryAccesses, readSymbolizer, readSymbols } from '../lab/main-code.js';
 import { makeOwnCopy } from '../lab/own-copy.js';
 import { ownTrace, withoutComment } from '../lab/own-steps.js';
 import { runModule } from '../lab/workers/run-worker.js';
@@ -164,44 +164,6 @@ SYMBOL TABLE:
   });
 });
 
-// clang's JSON dump of main's declarations (clang 22, -ast-dump-filter=main), cut to what is read:
-// a place's line is written only where it changes, as clang writes it; another declaration named
-// like main comes first.
-const DUMP = `{
-  "kind": "FunctionDecl",
-  "loc": { "offset": 10, "file": "/usr/include/math.h", "line": 328, "col": 13 },
-  "name": "remainder",
-  "inner": [{ "kind": "ParmVarDecl", "loc": { "offset": 20, "col": 30 }, "name": "x", "type": { "qualType": "double" } }]
-}
-{
-  "kind": "FunctionDecl",
-  "loc": { "offset": 40, "file": "main.cpp", "line": 4, "col": 5 },
-  "name": "main",
-  "inner": [{ "kind": "CompoundStmt", "range": { "begin": { "offset": 51, "col": 12 }, "end": { "offset": 400, "line": 12, "col": 1 } },
-    "inner": [
-      { "kind": "DeclStmt", "range": { "begin": { "offset": 57, "line": 5, "col": 5 }, "end": { "offset": 77, "col": 25 } }, "inner": [
-        { "kind": "VarDecl", "loc": { "offset": 61, "col": 9 }, "name": "a", "type": { "qualType": "int" } },
-        { "kind": "VarDecl", "loc": { "offset": 68, "col": 16 }, "name": "p", "type": { "qualType": "int *" } }] },
-      { "kind": "DeclStmt", "inner": [{ "kind": "VarDecl", "loc": { "offset": 83, "line": 6, "col": 16 }, "name": "c", "type": { "qualType": "const int *" } }] },
-      { "kind": "DeclStmt", "inner": [{ "kind": "VarDecl", "loc": { "offset": 99, "line": 7, "col": 9 }, "name": "arr", "type": { "qualType": "int[3]" } }] },
-      { "kind": "DeclStmt", "inner": [{ "kind": "VarDecl", "loc": { "offset": 123, "line": 8, "col": 11 }, "name": "pt", "type": { "qualType": "Point" } }] },
-      { "kind": "ForStmt", "inner": [{ "kind": "DeclStmt", "inner": [
-        { "kind": "VarDecl", "loc": { "offset": 145, "line": 9, "col": 14 }, "name": "i", "type": { "qualType": "int" } }] }] },
-      { "kind": "ForStmt", "inner": [{ "kind": "DeclStmt", "inner": [
-        { "kind": "VarDecl", "loc": { "offset": 190, "line": 10, "col": 17 }, "name": "i", "type": { "qualType": "double" } }] }] },
-      { "kind": "DeclStmt", "inner": [{ "kind": "VarDecl", "loc": { "offset": 230, "line": 11, "col": 16 }, "name": "q", "type": { "qualType": "int *const" } }] }
-    ] }]
-}
-`;
-
-test('main\'s variables are typed as clang reads their declarations, two on one line or two of one name alike', () => {
-  assert.deepEqual(readDeclarations(DUMP).map(({ name, type, line }) => [name, type, line]), [
-    ['a', 'int', 5], ['p', 'int*', 5], ['c', 'const int*', 6], ['arr', 'int[3]', 7], ['pt', 'Point', 8],
-    ['i', 'int', 9], ['i', 'double', 10], ['q', 'int* const', 11],
-  ]);
-  assert.deepEqual(readDeclarations(DUMP.replace('"name": "main"', '"name": "maine"')), [], 'no main, no variables');
-});
-
 test('a line of code is shown without its comment', () => {
   for (const [line, code] of [
     ['    tommy = &number;  // tommy now holds number\'s address', 'tommy = &number;'],
@@ -291,9 +253,8 @@ int main() {
   const { 'main.wasm': wasm } = await runClang(['clang++', ...COMPILE_FLAGS, ...DEBUG_FLAGS, 'main.cpp', '-o', 'main.wasm'],
     { 'main.cpp': source }, quiet);
   assert.equal(mainFunctionOf(wasm), '__original_main');
-  const program = await describeProgram((args) => printed((options) => runLLVM(args, { 'main.wasm': wasm }, options)), 'main.cpp',
-    () => printed((options) => runClang(['clang++', ...COMPILE_FLAGS, '-fsyntax-only', '-Xclang', '-ast-dump=json',
-      '-Xclang', '-ast-dump-filter=main', 'main.cpp'], { 'main.cpp': source }, options)));
+  const run = (args) => printed((options) => runLLVM(args, { 'main.wasm': wasm }, options));
+  const program = await describeProgram(run, 'main.cpp', wasm);
   assert.equal(program.mainFunction, '__original_main');
   assert.deepEqual(program.functions.map(({ name }) => name), ['twice(int)', '__original_main'], 'the learner\'s own, in order');
   const main = program.functions.find(({ index }) => index === program.mainIndex);
@@ -304,4 +265,7 @@ int main() {
     ['i', 'int', 8, 4], ['i', 'double', 9, 8],
   ]);
   assert.equal(new Set(program.variables.map(({ frameOffset }) => frameOffset)).size, 7, 'each in a place of its own');
+  // Debug information that cannot be read leaves the variables untyped, not the steps unshown.
+  const untyped = await describeProgram(run, 'main.cpp', new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0]));
+  assert.deepEqual(untyped.variables.map(({ name, type }) => [name, type]), program.variables.map(({ name }) => [name, null]));
 });

@@ -46,17 +46,6 @@ async function runTool(args, wasm) {
   return printed.map((bytes) => new TextDecoder().decode(bytes)).join('');
 }
 
-// clang's own reading of main's declarations, for the variables' types (main-code.js). It is
-// not cheap: on the lab's example, in node on a loaded 2-core machine, clang with the header
-// took about 2 s to do nothing but check the source, and 4 to 9 s with this dump, against 5 to
-// 6 s for the -g compile itself (node bench/lab-tools.mjs).
-async function declarationsOf(source) {
-  const printed = [];
-  await clang(source, ['-fsyntax-only', '-Xclang', '-ast-dump=json', '-Xclang', '-ast-dump-filter=main', SOURCE_NAME],
-    { ...quiet, stdout: (bytes) => bytes && printed.push(bytes), stderr: () => {} });
-  return printed.map((bytes) => new TextDecoder().decode(bytes)).join('');
-}
-
 self.onmessage = async ({ data }) => {
   if (data.files) {
     const started = performance.now();
@@ -81,7 +70,7 @@ self.onmessage = async ({ data }) => {
       // does not wait for it (in Chromium it made a compile two to three times as long).
       const built = await compile(data.describe, DEBUG_FLAGS);
       const main = built.wasm ? await describeProgram((args) => runTool(args, built.wasm), SOURCE_NAME,
-        () => declarationsOf(data.describe)).catch((error) => ({ failed: error.message })) : { failed: 'it did not compile with debug information' };
+        built.wasm).catch((error) => ({ failed: error.message })) : { failed: 'it did not compile with debug information' };
       self.postMessage({ id: data.id, main, wasm: built.wasm }, built.wasm ? [built.wasm.buffer] : []);
       return;
     }
