@@ -130,8 +130,8 @@ async function cancelGap(tab) {
   await tab.click('Compile and run');
   await new Promise((resolve) => setTimeout(resolve, 200));
   await startWatch(tab);
-  await tab.click('Cancel');
-  await tab.waitForText('Compile cancelled.', 60000);
+  await tab.click('Stop');
+  await tab.waitForText('Stopped: you pressed Stop during the compile.', 60000);
   await tab.waitForText('The compiler is ready.', 300000);
   return stopWatch(tab);
 }

@@ -6,11 +6,12 @@
 import example from '../../examples/report.cpp';
 import { html } from '../shared/map-view.js';
 import { readDiagnostics } from './diagnostics.js';
-import { makeEditor, lightLine, showDiagnostics } from './editor.js';
+import { lightSourceLine, makeEditor, showDiagnostics } from './editor.js';
 import { SOURCE_NAME } from './flags.js';
 import { nullReadNote, ownStepPanel } from './own-stepper.js';
 import { ownTrace } from './own-steps.js';
-import { clearRun, compileFailure, showRun } from './run-view.js';
+import { compileFailure, stepsFailure } from './messages.js';
+import { clearRun, showRun } from './run-view.js';
 import { compiler, loadScript, runProgram, stepping } from './threads.js';
 import { applyTry, labOriginal, TRIES } from './tries.js';
 
@@ -24,15 +25,43 @@ const SOURCE_LIMIT = 256 * 1024;
 
 const $ = (id) => document.getElementById(id);
 
-// Which compile the page is on: a step preparation begun for an older one is dropped.
-let stepsFor = 0;
-// The compiler's files, once loaded: handed to its worker again after a cancel.
+// One press of Compile is one job: its compile, its run and its steps. Only the newest job's
+// results reach the page; Stop ends whatever the newest job is doing.
+const job = { id: 0, phase: 'idle', run: null };
+// The compiler's files, once loaded: handed to its worker again after a Stop during a compile.
 let toolchainFiles = null;
+// The learner's program is kept in this browser between visits (the tab's reload too).
+const KEPT_SOURCE = 'pointer-report-lab-source';
+
+function keptSource() {
+  try {
+    return localStorage.getItem(KEPT_SOURCE);
+  } catch {
+    return null;
+  }
+}
+
+function keepSource(text) {
+  try {
+    if (text === original) {
+      localStorage.removeItem(KEPT_SOURCE);
+    } else {
+      localStorage.setItem(KEPT_SOURCE, text);
+    }
+  } catch {
+    // A browser that keeps nothing for this page: the program lives as long as the tab.
+  }
+}
 
 // The editor, Reset and the tries: each try puts a changed program in the editor.
 function wireEditor() {
-  const view = makeEditor($('editor'), original);
-  const setSource = (text) => view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
+  const kept = keptSource();
+  $('kept').hidden = kept === null || kept === original;
+  const view = makeEditor($('editor'), kept ?? original, keepSource);
+  const setSource = (text) => {
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
+    $('kept').hidden = true;
+  };
   $('reset').addEventListener('click', () => setSource(original));
   $('tries').replaceChildren(...TRIES.map((attempt) => {
     const button = html('button', { type: 'button' }, `Try ${attempt.name}`);
@@ -42,72 +71,103 @@ function wireEditor() {
   return view;
 }
 
+// The buttons as the phase of the newest job allows: one compile at a time (a Compile pressed
+// while a program runs ends that run first), Stop while anything runs.
+function setPhase(phase) {
+  job.phase = phase;
+  $('compile').disabled = phase === 'compiling' || phase === 'loading';
+  $('stop').disabled = !['compiling', 'running', 'steps'].includes(phase);
+}
+
 // The compiler's files loaded and handed to its worker, once the page itself has loaded, so
-// that the editor is usable while the compiler loads. Cancel starts it again.
+// that the editor is usable while the compiler loads.
 function loadCompiler() {
   const toolchainStatus = $('toolchain-status');
-  const compile = $('compile');
-  const cancel = $('cancel');
   const started = performance.now();
-  const whenReady = () => {
-    performance.measure('lab-toolchain-ready', { start: started });
-    toolchainStatus.textContent = 'The compiler is ready.';
-    compile.disabled = false;
-  };
-  const failed = (error) => {
-    toolchainStatus.textContent = `The compiler could not be loaded: ${error.message}.`;
-  };
-  toolchainStatus.textContent = 'The compiler is loading (about 45 MB, from this folder).';
+  setPhase('loading');
   const loaded = document.readyState === 'complete' ? Promise.resolve()
     : new Promise((resolve) => window.addEventListener('load', resolve, { once: true }));
-  loaded.then(() => Promise.all([WORKERS_SCRIPT, ...TOOLCHAIN_SCRIPTS].map(loadScript)))
+  toolchainStatus.textContent = 'The compiler is loading (about 45 MB, from this folder).';
+  return loaded.then(() => Promise.all([WORKERS_SCRIPT, ...TOOLCHAIN_SCRIPTS].map(loadScript)))
     .then(() => {
       toolchainFiles = self.labFiles;
       return compiler.start(toolchainFiles);
     })
-    .then(whenReady, failed);
-  cancel.addEventListener('click', () => {
-    cancel.disabled = true;
-    compile.disabled = true;
-    toolchainStatus.textContent = 'The compiler is starting again after the cancel.';
-    compiler.cancel(toolchainFiles).then(whenReady, failed);
-  });
+    .then(compilerReady, compilerFailed);
+}
+
+function compilerReady() {
+  performance.measure('lab-toolchain-ready');
+  $('toolchain-status').textContent = 'The compiler is ready.';
+  setPhase('idle');
+}
+
+function compilerFailed(error) {
+  $('toolchain-status').textContent = `The compiler could not be loaded: ${error.message}.`;
+}
+
+// Stop: a compile is abandoned (the compiler starts again, which takes a few seconds), a run
+// is ended, step preparation is dropped.
+function stop() {
+  const { phase } = job;
+  if (phase === 'running') {
+    job.run.stop();
+    return;
+  }
+  job.id += 1;
+  setPhase('loading');
+  if (phase === 'compiling') {
+    $('status').textContent = 'Stopped: you pressed Stop during the compile. The compiler is starting again.';
+  } else {
+    $('steps-status').textContent = 'Stopped: you pressed Stop while the steps were being prepared.';
+  }
+  $('toolchain-status').textContent = 'The compiler is starting again after Stop.';
+  compiler.cancel(toolchainFiles).then(compilerReady, compilerFailed);
 }
 
 // The steps of main, prepared after the run has been shown: they wait for the compiler's tools
-// and binaryen, and for a second run, of the stepping copy. Dropped if a newer compile began.
-async function prepareSteps(view, source) {
-  const generation = stepsFor;
+// and binaryen, and for a second run, of the stepping copy. Dropped if a newer job began.
+async function prepareSteps(view, source, id) {
+  const current = () => id === job.id;
   const status = $('steps-status');
   status.textContent = 'Preparing the steps of your main…';
+  setPhase('steps');
   const described = await compiler.describe(source);
-  if (generation !== stepsFor || described.cancelled) {
+  if (!current() || described.cancelled) {
     return;
   }
   const program = described.main;
   const unread = program ? program.failed : 'the compiler\'s tools found no main';
   const copy = unread ? {} : await stepping.copy(described.wasm, program.mainFunction, program.functions.map((f) => f.index));
-  if (generation !== stepsFor) {
+  if (!current()) {
     return;
   }
   const failed = unread || copy.failed;
   if (failed) {
-    status.textContent = `The steps could not be prepared (${failed.replace(/\.$/, '')}).`;
+    status.textContent = `The steps could not be prepared (${stepsFailure(failed)}).`;
+    setPhase('idle');
     return;
   }
-  const run = await runProgram(copy.wasm, { storeIds: copy.storeIds });
-  if (generation !== stepsFor) {
+  const run = runProgram(copy.wasm, { storeIds: copy.storeIds });
+  const ran = await run.result;
+  if (!current()) {
     return;
   }
-  if (!run.steps) {
+  setPhase('idle');
+  if (!ran.steps) {
     status.textContent = 'The steps could not be prepared: the stepping copy of your program did not run to its end.';
     return;
   }
-  const trace = ownTrace(run.steps, program, copy, source);
+  const trace = ownTrace(ran.steps, program, copy, source);
+  const ownStores = program.functions.filter((f) => f.index === program.mainIndex).flatMap((f) => f.stores);
+  if (ownStores.length === 0 && trace.stores.length === 0) {
+    status.textContent = 'No steps: your main has no statement that stores a value into memory, so there is nothing to step through.';
+    return;
+  }
   // Lit only while the editor still holds the program that ran.
   $('own-steps').replaceChildren(ownStepPanel(trace, (line) => {
     if (view.state.doc.toString() === source && (line === null || line <= view.state.doc.lines)) {
-      view.dispatch({ effects: lightLine.of(line) });
+      lightSourceLine(view, line);
     }
   }));
   status.textContent = 'Your main\'s stores, one step at a time: press Next.';
@@ -117,47 +177,58 @@ async function prepareSteps(view, source) {
 
 // One press of Compile: the program compiled, run and shown, then its steps prepared.
 async function compileAndRun(view) {
-  const compile = $('compile');
-  const cancel = $('cancel');
-  stepsFor += 1;
+  const id = ++job.id;
+  const current = () => id === job.id;
+  job.run?.stop();
   $('own-steps').replaceChildren();
   $('steps-status').textContent = 'The steps are shown once your program has compiled and run.';
   const source = view.state.doc.toString();
-  if (source.length > SOURCE_LIMIT) {
-    $('status').textContent = `Not compiled: the program is ${Math.round(source.length / 1024)} KB long; the lab takes at most ${SOURCE_LIMIT / 1024} KB.`;
+  const bytes = new TextEncoder().encode(source).length;
+  if (bytes > SOURCE_LIMIT) {
+    $('status').textContent = `Not compiled: your program is ${Math.ceil(bytes / 1024)} KB long, more than the ` +
+      `${SOURCE_LIMIT / 1024} KB the lab takes. Make it shorter, then press "Compile and run" again.`;
     return;
   }
-  compile.disabled = true;
-  cancel.disabled = false;
+  setPhase('compiling');
   $('status').textContent = 'Compiling…';
   clearRun();
   const compileStart = performance.now();
   const result = await compiler.compile(source).catch((error) => ({ ok: false, diagnostics: `${error.message}\n` }));
-  cancel.disabled = true;
-  if (result.cancelled) {
-    $('status').textContent = 'Compile cancelled.';
+  if (!current() || result.cancelled) {
     return;
   }
   performance.measure('lab-compile', { start: compileStart });
-  compile.disabled = false;
-  showDiagnostics(view, readDiagnostics(result.diagnostics, SOURCE_NAME));
+  setPhase('idle');
+  const diagnostics = readDiagnostics(result.diagnostics, SOURCE_NAME);
+  showDiagnostics(view, diagnostics, source, result.ok ? '' : result.diagnostics);
   if (!result.ok) {
-    $('status').textContent = compileFailure(result.diagnostics, readDiagnostics(result.diagnostics, SOURCE_NAME).length > 0);
+    $('status').textContent = compileFailure(result.diagnostics, diagnostics.length);
     return;
   }
   if (!result.mainFunction) {
     $('status').textContent = 'Your program has no main function: a C++ program starts at main, so there is nothing to run.';
     return;
   }
-  $('status').textContent = 'Running…';
+  $('status').textContent = 'Running… (Stop ends it.)';
+  setPhase('running');
   const runStart = performance.now();
-  const run = await runProgram(result.wasm);
-  showRun(run);
+  job.run = runProgram(result.wasm);
+  const run = await job.run.result;
+  job.run = null;
+  if (!current()) {
+    return;
+  }
+  setPhase('idle');
+  const drawn = showRun(run);
   performance.measure('lab-run', { start: runStart });
+  await drawn;
+  if (!current()) {
+    return;
+  }
   if (!run.stoppedFor && !run.missing) {
-    prepareSteps(view, source);
+    prepareSteps(view, source, id);
   } else {
-    $('steps-status').textContent = 'No steps this time: the lab ended your program before it finished.';
+    $('steps-status').textContent = 'No steps this time: your program was ended before it finished.';
   }
 }
 
@@ -165,6 +236,7 @@ function main() {
   const view = wireEditor();
   loadCompiler();
   $('compile').addEventListener('click', () => compileAndRun(view));
+  $('stop').addEventListener('click', stop);
 }
 
 main();

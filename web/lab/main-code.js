@@ -152,7 +152,9 @@ export async function describeProgram(run, sourceName, wasm = null) {
   const mainAccess = perFunction.find(({ body }) => body === main);
   const frameAt = [...mainAccess.loads, ...mainAccess.stores].length > 0
     ? [`FRAME ${address([...mainAccess.loads, ...mainAccess.stores][0].offset)}`] : [];
-  const { places, variables } = readSymbolizer(
+  // Nothing to ask of a program whose functions load and store nothing (int main() {}): the
+  // symbolizer, given no address, would read them from its empty standard input instead.
+  const { places, variables } = asked.length + frameAt.length === 0 ? { places: [], variables: [] } : readSymbolizer(
     await run(['llvm-symbolizer', '--output-style=JSON', '--obj=main.wasm', ...asked, ...frameAt]), sourceName);
   let next = 0;
   const functions = perFunction.map(({ body, loads, stores }) => {

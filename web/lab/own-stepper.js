@@ -58,7 +58,7 @@ function describeStep(trace, step, number, total) {
   let meaning = '';
   if (value !== null && /\*$/.test(whole.type)) {
     meaning = value === '0' ? ', the address 0: a null pointer (nullptr), which points at nothing'
-      : `, the address ${value}${target ? ` (${target.label}'s)` : ''}`;
+      : `, the address ${value}${target ? `, where ${target.label} lies` : ''}`;
   } else if (value !== null) {
     meaning = `, the ${whole.type} ${value}`;
     if (/^(const )?(double|float)$/.test(whole.type)) {
@@ -74,14 +74,14 @@ function describeStep(trace, step, number, total) {
   }
   const line = lineText(store.line);
   if (store.by === 'main') {
-    return `${where} main stores ${store.size} bytes at ${hex(store.address)}, into ${name}: ${bytes}${meaning}.${line ? ` ${line}` : ''}`;
+    return `${where} main stores ${count(store.size, 'byte')} at ${hex(store.address)}, into ${name}: ${bytes}${meaning}.${line ? ` ${line}` : ''}`;
   }
   if (store.line) {
-    return `${where} ${store.line.function}, a function of your program that main called, stores ${store.size} bytes ` +
+    return `${where} ${store.line.function}, a function of your program that main called, stores ${count(store.size, 'byte')} ` +
       `at ${hex(store.address)}, into main's ${name}: ${bytes}${meaning}. main gave it the address to store at. ${line}`;
   }
   return `${where} A function main called, from the C++ library rather than your program (so no line is lit), stores ` +
-    `${store.size} bytes at ${hex(store.address)}, into main's ${name}: ${bytes}${meaning}. main gave it the address to store at.`;
+    `${count(store.size, 'byte')} at ${hex(store.address)}, into main's ${name}: ${bytes}${meaning}. main gave it the address to store at.`;
 }
 
 function summaryOf(trace, stepList) {

@@ -3,50 +3,44 @@
 // compile failed.
 import { drawMap, html, mapTable } from '../shared/map-view.js';
 import { bytesAt, memoryMap, parseReport } from '../shared/report-model.js';
-import { HEADERS } from './flags.js';
-import { RUN_LIMIT_SECONDS } from './threads.js';
+import { outcome } from './messages.js';
 
 const $ = (id) => document.getElementById(id);
 
-function outcome(run) {
-  if (run.stoppedFor === 'time') {
-    return `Stopped: your program was still running after ${RUN_LIMIT_SECONDS} seconds, so the lab ended it. ` +
-      'A loop whose condition never becomes false runs for ever. What it wrote before that is shown below.';
-  }
-  if (run.stoppedFor === 'output') {
-    return 'Stopped: your program wrote more than 1 MB, so the lab ended it. A loop that prints may never end.';
-  }
-  if (run.missing) {
-    return `Your program could not run: it needs ${run.missing.join(', ')}, which this lab does not provide.`;
-  }
-  if (run.trap) {
-    return `Your program crashed: WebAssembly stopped it ("${run.trap}"). ` +
-      'Where a PC would have stopped it with a segmentation fault (the system ending a program that touched memory ' +
-      'it may not) or an abort, WebAssembly stops the program like this.';
-  }
-  const input = run.readsInput ? ' Standard input is empty here: each read your program makes gets end of file ' +
-    '(nothing more to read), so std::cin reads nothing and the variable keeps what it held.' : '';
-  const meaning = run.status === 0 ? ' (0: the program ended normally)' : ' (not 0: the program says something went wrong)';
-  return `Exit status ${run.status}${meaning}.${input}`;
-}
+// Lines of output are drawn this many at a time, a frame apart, and at most OUTPUT_LINES_SHOWN
+// of them: 100,000 lines drawn at once held the page's thread for seconds.
+const LINES_PER_FRAME = 2000;
+export const OUTPUT_LINES_SHOWN = 20000;
+let drawing = 0;
 
-// What a failed compile or link needs said beyond the messages at their lines.
-export function compileFailure(text, atLines) {
-  if (/undefined symbol: main\b/.test(text)) {
-    return 'Your program has no main function: a C++ program starts at main, so there is nothing to run.';
+// The output as numbered lines (the numbers are the list's own, so a line's text is its own),
+// in a box of its own that scrolls. Resolves once every shown line is drawn.
+export async function showOutput(text) {
+  const mine = ++drawing;
+  const list = $('report');
+  list.replaceChildren();
+  const lines = text === '' ? [] : text.replace(/\n$/, '').split('\n');
+  const shown = lines.slice(0, OUTPUT_LINES_SHOWN);
+  for (let at = 0; at < shown.length; at += LINES_PER_FRAME) {
+    if (at > 0) {
+      await new Promise((resolve) => { requestAnimationFrame(() => setTimeout(resolve)); });
+      if (mine !== drawing) {
+        return;
+      }
+    }
+    const part = document.createDocumentFragment();
+    for (const line of shown.slice(at, at + LINES_PER_FRAME)) {
+      part.append(html('li', {}, line));
+    }
+    list.append(part);
   }
-  const unknown = text.match(/fatal error: '([^']+)' file not found/);
-  if (unknown) {
-    return `Your program did not compile: the lab has no header <${unknown[1]}>. It holds the C++ standard library's ` +
-      `usual headers (${HEADERS.map((header) => `<${header}>`).join(', ')}) and what they include.`;
-  }
-  const other = atLines ? '' : ` ${text.trim()}`;
-  return 'Your program did not compile: clang\'s messages are listed under the editor, and the lines they name are ' +
-    `underlined in it.${other}`;
+  $('report-more').hidden = lines.length <= shown.length;
+  $('report-more').textContent = `Lines ${(shown.length + 1).toLocaleString('en')} to ${lines.length.toLocaleString('en')} ` +
+    `are not shown: only the first ${OUTPUT_LINES_SHOWN.toLocaleString('en')} are.`;
 }
 
 export function showRun(run) {
-  $('report').textContent = run.stdout;
+  const drawn = showOutput(run.stdout);
   $('stderr').hidden = run.stderr === '';
   $('stderr-text').textContent = run.stderr.replace(/\n$/, '');
   const report = parseReport(run.stdout);
@@ -55,6 +49,8 @@ export function showRun(run) {
     const map = memoryMap(report.values, 4);
     const memory = new Uint8Array(run.memory);
     const bytes = Object.fromEntries(map.objects.map((object) => [object.name, bytesAt(memory, object.address, object.size)]));
+    // The wide picture, which scrolls sideways in a narrow column: it keeps every pointer's
+    // arrow, which the one-column form draws as a name inside the cell pointed at.
     $('map').replaceChildren(drawMap(map, bytes).element);
     $('table').replaceChildren(mapTable(map, bytes).element);
     $('table-block').hidden = false;
@@ -69,11 +65,14 @@ export function showRun(run) {
     $('map-note').hidden = true;
   }
   $('status').textContent = `${outcome(run)}${about}`;
+  return drawn;
 }
 
 // What the previous program wrote, cleared when a new compile starts.
 export function clearRun() {
-  $('report').textContent = '';
+  drawing += 1;
+  $('report').replaceChildren();
+  $('report-more').hidden = true;
   $('stderr').hidden = true;
   $('map').replaceChildren();
   $('table').replaceChildren();

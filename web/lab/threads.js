@@ -1,6 +1,7 @@
 // The lab page's side of its threads: the compiler's worker (clang and its tools), binaryen's
 // worker (the stepping copies) and a worker for each run of a compiled program. The page's own
 // thread only hands messages to them, so that it never waits for a compile or a run.
+import { RUN_LIMIT_SECONDS } from './flags.js';
 
 export function loadScript(src) {
   return new Promise((resolve, reject) => {
@@ -136,27 +137,41 @@ export const stepping = {
   },
 };
 
-export const RUN_LIMIT_SECONDS = 5;
+// After the limit, a program whose result is already on its way gets this long to deliver it:
+// the page's timer and the worker's last message may arrive in either order, and a program that
+// ended in time is not to be told it was still running.
+const GRACE_MS = 500;
 
 // One run of a compiled program in a new worker, ended RUN_LIMIT_SECONDS after it begins to
 // run. The clock starts then, not before its compile: in WebKit, compiling even a small module
 // just after the compiler has run took 3 to 10 seconds on a loaded machine, and 0.1 s once the
 // browser had been left idle for 30 seconds (WebKit goes on compiling the compiler's own code
 // in the background). A stepping copy comes with the numbers of main's stores (storeIds).
+// Returns { result, stop }: result a promise of what the run did; stop() ends it at once, as
+// the learner's Stop does (stoppedFor: 'stop').
 export function runProgram(wasm, extra = {}) {
   const worker = workerFrom(self.labWorkers.run);
   const sofar = { 1: [], 2: [] };
   const text = (fd) => new TextDecoder().decode(new Uint8Array(sofar[fd].flatMap((bytes) => [...bytes])));
-  return new Promise((resolve) => {
+  let stop = () => {};
+  const result = new Promise((resolve) => {
     let timer = null;
-    const end = (result) => {
-      clearTimeout(timer);
-      worker.terminate();
-      resolve(result);
+    let ended = false;
+    const end = (outcome) => {
+      if (!ended) {
+        ended = true;
+        clearTimeout(timer);
+        worker.terminate();
+        resolve(outcome);
+      }
     };
+    const stopped = (why) => () => end({ stoppedFor: why, stdout: text(1), stderr: text(2) });
+    stop = stopped('stop');
     worker.onmessage = ({ data }) => {
       if (data.started) {
-        timer = setTimeout(() => end({ stoppedFor: 'time', stdout: text(1), stderr: text(2) }), RUN_LIMIT_SECONDS * 1000);
+        timer = setTimeout(() => {
+          timer = setTimeout(stopped('time'), GRACE_MS);
+        }, RUN_LIMIT_SECONDS * 1000);
       } else if (data.fd) {
         sofar[data.fd].push(data.bytes);
       } else {
@@ -166,4 +181,5 @@ export function runProgram(wasm, extra = {}) {
     worker.onerror = (event) => end({ trap: event.message || 'the program could not be run', stdout: '', stderr: '' });
     worker.postMessage({ wasm, ...extra }, [wasm.buffer]);
   });
+  return { result, stop: () => stop() };
 }

@@ -20,7 +20,7 @@ export const TRIES = [
     name: '*tommy = 7;',
     from: POTTY,
     to: `${POTTY}\n    *tommy = 7;  // writes 7 into the int tommy points at`,
-    look: 'Report line 1 now says 7, though no statement names number: writing through tommy changed it.',
+    look: 'Report line 1 now says 7, though the new line does not name number: writing through tommy changed it.',
   },
   {
     name: 'reading through a null pointer',

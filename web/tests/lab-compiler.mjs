@@ -127,8 +127,8 @@ test(`${args.engine}: from a file, a cancel, the original main, potty = &number,
 
   // A compile cancelled: said so, and the compiler is ready again.
   await tab.click('Compile and run');
-  await tab.click('Cancel');
-  await tab.waitForText('Compile cancelled.', 30000);
+  await tab.click('Stop');
+  await tab.waitForText('Stopped: you pressed Stop during the compile.', 30000);
   await tab.waitForText('The compiler is ready.', READY_MS);
 
   let { status, view } = await compileAndRun(tab);
@@ -236,9 +236,12 @@ test(`${args.engine}: stepping the learner's own -O0 build shows its stores in o
 test(`${args.engine}: bad input is told plainly and the lab goes on: a 1 MB paste, an unknown header, a crash, a read of empty input`, LIMIT, async () => {
   const { tab } = await openLab(pathToFileURL(`${args.lab}/lab.html`).href);
   const cases = [
-    ['a 1 MB paste', `int main() {}\n${'// filler\n'.repeat(100000)}`, /^Not compiled: the program is \d+ KB long; the lab takes at most 256 KB\.$/],
+    ['a 1 MB paste', `int main() {}\n${'// filler\n'.repeat(100000)}`, /^Not compiled: your program is 977 KB long, more than the 256 KB the lab takes\./],
+    ['one byte more than the lab takes', `int main() {}\n${'/'.repeat(256 * 1024 - 14)}\n`, /^Not compiled: your program is 257 KB long, more than the 256 KB the lab takes\./],
     ['an unknown header', '#include <ncurses.h>\nint main() {}\n', /^Your program did not compile: the lab has no header <ncurses\.h>\./],
     ['a crash', 'int main() {\n    __builtin_trap();\n}\n', /^Your program crashed: WebAssembly stopped it \(".+"\)\./],
+    ['main with argc and argv', '#include <cstdio>\nint main(int argc, char* argv[]) {\n    std::printf("%d\\n", argc);\n    return argv == nullptr;\n}\n',
+      /^Exit status 0 \(0: the program ended normally\)\./],
     ['a read of empty input', '#include <iostream>\nint main() {\n    int n = 5;\n    std::cin >> n;\n    std::cout << n << "\\n";\n}\n',
       /^Exit status 0 .* Standard input is empty here: each read your program makes gets end of file/],
   ];
@@ -251,6 +254,166 @@ test(`${args.engine}: bad input is told plainly and the lab goes on: a 1 MB past
   const { status, view } = await compileAndRun(tab);
   assert.match(status, /^Exit status 0 /, 'the original runs again after them');
   checkReport(view, (what) => `after bad input: ${what}`);
+  await tab.close();
+});
+
+// The longest gap between two frames the page drew since the status last changed from
+// "Compiling…" (when the compile's result reached the page), in ms; started by watchFrames.
+function watchFrames() {
+  const watch = { since: performance.now(), longest: 0, last: performance.now() };
+  new MutationObserver(() => {
+    if (!/^Compiling/.test(document.getElementById('status').textContent)) {
+      watch.since = Math.min(watch.since, performance.now());
+    }
+  }).observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
+  const frame = (now) => {
+    if (watch.last >= watch.since) {
+      watch.longest = Math.max(watch.longest, now - watch.last);
+    }
+    watch.last = now;
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  window.frameWatch = watch;
+  return true;
+}
+function frameGapSinceResult() {
+  const watch = window.frameWatch;
+  const gap = watch.longest;
+  watch.longest = 0;
+  watch.since = Infinity;
+  return gap;
+}
+
+// The text the editor underlines first, from where its underline begins to the line's end.
+function firstUnderlined() {
+  const host = [...document.querySelectorAll('*')].find((element) => element.shadowRoot?.querySelector('[contenteditable]'));
+  const mark = [...host.shadowRoot.querySelectorAll('[contenteditable] span')].find((span) => {
+    const style = getComputedStyle(span);
+    return style.textDecorationLine.includes('underline');
+  });
+  return mark ? mark.textContent : null;
+}
+
+// When the status last read `pattern`'s match, by the page's clock: noted by a watcher.
+function noteStatusTimes() {
+  window.statusTimes = [];
+  new MutationObserver(() => window.statusTimes.push([performance.now(), document.getElementById('status').textContent]))
+    .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
+  return true;
+}
+
+const LOOP = '#include <cstdio>\nint main() {\n    std::puts("started");\n    for (;;) {\n    }\n}\n';
+// A freeze is seconds without a frame; a busy page on a loaded machine still draws every second or so.
+const FREEZE_MS = 3000;
+
+test(`${args.engine}: nothing a program does freezes the lab or mixes up its runs`, LIMIT, async () => {
+  const every = !['firefox', 'webkit'].includes(args.engine);
+  const { tab } = await openLab(pathToFileURL(`${args.lab}/lab.html`).href);
+  await tab.evaluate(watchFrames);
+  await tab.evaluate(noteStatusTimes);
+
+  // Ten thousand warnings from two lines: a hundred listed and underlined, the rest counted.
+  await tab.evaluate(paste, '#define A(x) x x x x x x x x x x\nint main() {\n    A(A(A(A(1;))))\n}\n');
+  let { status } = await compileAndRun(tab);
+  assert.match(status, /^Exit status 0 /, 'the flood of warnings still runs');
+  const listed = await tab.evaluate(() => [...document.querySelectorAll('#diagnostics li')].map((item) => item.textContent));
+  assert.equal(listed.length, 101, 'a hundred messages listed, then a count of the rest');
+  const more = /^\.\.\. and ([\d,]+) more messages \(only the first 100 are listed and underlined\)\.$/.exec(listed.at(-1));
+  assert.ok(more && Number(more[1].replace(/,/g, '')) >= 9900, `the rest counted: ${listed.at(-1)}`);
+  const floodGap = await tab.evaluate(frameGapSinceResult);
+  assert.ok(floodGap < FREEZE_MS, `the page drew a frame at least every ${FREEZE_MS} ms while it showed them (longest gap ${floodGap.toFixed(0)} ms)`);
+
+  // Stop during a run ends it at once, in words that say so.
+  await tab.evaluate(paste, LOOP);
+  await tab.click('Compile and run');
+  await tab.waitForText('Running…', COMPILE_MS);
+  await tab.click('Stop');
+  status = await tab.waitFor(statusShown, [], 30000, 'the run stopped');
+  assert.match(status, /^Stopped: you pressed Stop while your program was running\. What it wrote before that is shown below\.$/);
+
+  // Left to run, a loop is ended by the lab's clock, 5 s after it began, not ten times later.
+  ({ status } = await compileAndRun(tab));
+  assert.match(status, /^Stopped: your program was still running after 5 seconds/);
+  const times = await tab.evaluate(() => window.statusTimes);
+  const began = times.findLast(([, text]) => text.startsWith('Running'))[0];
+  const ended = times.findLast(([, text]) => text.startsWith('Stopped: your program was still running'))[0];
+  assert.ok(ended - began < 20000, `ended ${((ended - began) / 1000).toFixed(1)} s after it began to run`);
+  if (!every) {
+    await tab.close();
+    return;
+  }
+
+  // One 20 MB write: kept to 1 MB, told as a stop for its output, and no freeze.
+  await tab.evaluate(paste, '#include <cstdio>\n#include <vector>\nint main() {\n    std::vector<char> big(20 << 20, \'x\');\n' +
+    '    std::fwrite(big.data(), 1, big.size(), stderr);\n}\n');
+  ({ status } = await compileAndRun(tab));
+  assert.match(status, /^Stopped: your program wrote more than 1,048,576 bytes \(1 MB\), the most the lab keeps/);
+  const kept = await tab.evaluate(() => document.getElementById('stderr-text').textContent.length);
+  assert.ok(kept <= 1 << 20, `standard error shows ${kept} characters, at most 1 MB`);
+  const writeGap = await tab.evaluate(frameGapSinceResult);
+  assert.ok(writeGap < FREEZE_MS, `no freeze after the big write (longest gap ${writeGap.toFixed(0)} ms)`);
+
+  // A printing loop is ended for its output at 1 MB, not by the clock.
+  await tab.evaluate(paste, '#include <cstdio>\nint main() {\n    for (;;) {\n        std::puts("again and again");\n    }\n}\n');
+  ({ status } = await compileAndRun(tab));
+  assert.match(status, /^Stopped: your program wrote more than 1,048,576 bytes/);
+  assert.ok((await tab.evaluate(frameGapSinceResult)) < FREEZE_MS, 'no freeze drawing its lines');
+
+  // Compile pressed while a program runs: the old run is ended and its result never lands.
+  await tab.evaluate(paste, LOOP);
+  await tab.click('Compile and run');
+  await tab.waitForText('Running…', COMPILE_MS);
+  await tab.click('Reset to the original');
+  ({ status } = await compileAndRun(tab));
+  assert.match(status, /^Exit status 0 /);
+  await new Promise((resolve) => { setTimeout(resolve, 7000); });
+  let view = await tab.evaluate(readPage);
+  assert.match(await tab.evaluate(statusShown), /^Exit status 0 /, 'the old run\'s "Stopped" never replaces the new result');
+  checkReport(view, (what) => `after a compile during a run: ${what}`);
+
+  // The previous program's output, map and table go as soon as a new compile begins.
+  const original = readFileSync(new URL('../../examples/report.cpp', import.meta.url), 'utf8');
+  await tab.evaluate(typeSource, original.replace('int number = 42;', 'int number = 42'));
+  ({ status, view } = await compileAndRun(tab));
+  assert.match(status, /^Your program did not compile/);
+  assert.deepEqual(view.report.lines, [], 'no output left from the program before');
+  assert.equal(view.map?.cells.length ?? 0, 0, 'no map left from the program before');
+
+  // Reset during a compile: the old program's errors are listed but not underlined on the new text.
+  await tab.click('Compile and run');
+  await tab.click('Reset to the original');
+  status = await tab.waitFor(statusShown, [], COMPILE_MS, 'the compile ended');
+  assert.match(status, /^Your program did not compile/);
+  assert.deepEqual(await tab.evaluate(markedLines), [], 'nothing underlined on the original');
+  assert.match(await tab.evaluate(() => document.getElementById('diagnostics').textContent), /The editor's text changed during this compile/);
+
+  // An underline begins at the column clang names: here, the variable given an int for an address.
+  await tab.evaluate(typeSource, 'int main() {\n    int x = 3;\n    int* p = x;\n    return *p;\n}\n');
+  ({ status } = await compileAndRun(tab));
+  assert.match(await tab.evaluate(() => document.getElementById('diagnostics').textContent),
+    /Line 3, column 10, error: cannot initialize a variable of type 'int \*' with an lvalue of type 'int'.*In plain words: a pointer/);
+  assert.match(await tab.evaluate(firstUnderlined), /^p = x;/, 'the underline starts at column 10, at p');
+
+  // An empty main is said to have no steps, in plain words.
+  await tab.evaluate(typeSource, 'int main() {}\n');
+  ({ status } = await compileAndRun(tab));
+  assert.match(status, /^Exit status 0 /);
+  await tab.waitForText('No steps: your main has no statement that stores a value into memory', COMPILE_MS);
+
+  // The learner's program is kept across a reload; Reset brings back the original, which is kept then.
+  await tab.evaluate(typeSource, 'int main() {\n    return 3;\n}\n');
+  // As a learner reloads the tab (Chromium's own reload: this part runs in Chromium only).
+  await tab.page.reload();
+  await tab.waitForText('The compiler is ready.', READY_MS);
+  const editorText = () => {
+    const host = [...document.querySelectorAll('*')].find((element) => element.shadowRoot?.querySelector('[contenteditable]'));
+    return host.shadowRoot.querySelector('[contenteditable]').innerText.replace(/\n+/g, '\n').trim();
+  };
+  assert.equal(await tab.evaluate(editorText), 'int main() {\nreturn 3;\n}'.replace('\nreturn', '\n    return'));
+  assert.match(await tab.evaluate(() => document.body.innerText), /Your own program from your last visit is back in the editor/);
+  await tab.click('Reset to the original');
+  assert.match(await tab.evaluate(editorText), /^\/\/ pointer-report's 13 lines/);
   await tab.close();
 });
 
