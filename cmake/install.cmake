@@ -202,6 +202,23 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
+# One command for a release (the release-all workflow preset): every package, the page and
+# the lab's .zip in one folder, with SHA256SUMS and a note for teachers. See release-folder.cmake.
+option(POINTER_REPORT_RELEASE_FOLDER "Add the release-folder target, which builds every other preset's release file" OFF)
+if(POINTER_REPORT_RELEASE_FOLDER)
+  if(WIN32 OR NOT POINTER_REPORT_PACKAGE_LAB)
+    message(FATAL_ERROR "The release folder is made from the Linux release build with the lab (the release-all preset)")
+  endif()
+  add_custom_target(release-folder
+                    COMMAND ${CMAKE_COMMAND} -D SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR} -D BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}
+                            -D VERSION=${PROJECT_VERSION} -D RELEASE_DATE=${POINTER_REPORT_RELEASE_DATE}
+                            -D CPACK=${CMAKE_CPACK_COMMAND} -D TEXT=${CMAKE_CURRENT_SOURCE_DIR}/cmake/release-note.txt
+                            -D FOLDER=${CMAKE_CURRENT_BINARY_DIR}/pointer-report-${PROJECT_VERSION}
+                            -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/release-folder.cmake
+                    USES_TERMINAL VERBATIM)
+  add_dependencies(release-folder pointer-report package-lab compressed-pages compressed-lab-changelog)
+endif()
+
 set(CPACK_PACKAGE_VENDOR "${POINTER_REPORT_COPYRIGHT_HOLDER}")
 set(CPACK_PACKAGE_DESCRIPTION [[
 pointer-report writes a fixed 13-line report: the value and address of one
