@@ -229,6 +229,8 @@ def documents(package):
         for directory, _, names in os.walk(folder):
             for name in names:
                 path = os.path.join(directory, name)
+                if os.path.islink(path):
+                    continue  # the link to the lab, from the lab's own package
                 with open(path, "rb") as f:
                     found[os.path.relpath(path, folder)] = f.read()
         return found
