@@ -13,7 +13,7 @@ function(run_checked)
 endfunction()
 
 message(STATUS "release folder: the Linux packages")
-run_checked(COMMAND "${CPACK}" --config "${BINARY_DIR}/CPackConfig.cmake" WORKING_DIRECTORY "${BINARY_DIR}")
+run_checked(COMMAND "${CPACK}" --config "${BINARY_DIR}/CPackConfig.cmake" -B "${BINARY_DIR}")
 message(STATUS "release folder: the Windows .zip (cmake --workflow --preset package-windows32)")
 run_checked(COMMAND "${CMAKE_COMMAND}" --workflow --preset package-windows32)
 message(STATUS "release folder: the one-file page (the web preset's web-page target)")
