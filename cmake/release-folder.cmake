@@ -3,6 +3,7 @@
 # their own presets in this source tree, and the lab's own .zip.
 # Run by the release-folder target: cmake -D SOURCE_DIR=... -D BINARY_DIR=... -D VERSION=...
 #   -D RELEASE_DATE=... -D CPACK=... -D TEXT=... -D FOLDER=... -P release-folder.cmake
+cmake_minimum_required(VERSION 3.25)
 
 function(run_checked)
   execute_process(${ARGN} WORKING_DIRECTORY "${SOURCE_DIR}" RESULT_VARIABLE result)
@@ -46,11 +47,7 @@ foreach(pattern IN ITEMS
 endforeach()
 
 # The note, with CR LF so that every system's text editor shows its lines.
-file(READ "${TEXT}" note)
-string(REPLACE "@VERSION@" "${VERSION}" note "${note}")
-string(REPLACE "@RELEASE_DATE@" "${RELEASE_DATE}" note "${note}")
-string(REPLACE "\n" "\r\n" note "${note}")
-file(WRITE "${FOLDER}/WHICH-FILE-FOR-WHOM.txt" "${note}")
+configure_file("${TEXT}" "${FOLDER}/WHICH-FILE-FOR-WHOM.txt" @ONLY NEWLINE_STYLE CRLF)
 
 # As sha256sum writes them, so that sha256sum -c SHA256SUMS checks the folder.
 file(GLOB names RELATIVE "${FOLDER}" "${FOLDER}/*")
