@@ -296,6 +296,7 @@ class LabBesideThePage(unittest.TestCase):
                         unpack(package, root)
                     lab = lab_link(os.path.join(root, page))
                     self.assertTrue(lab.endswith("/lab/lab.html"), lab)
+                    self.assertTrue(os.path.isfile(lab), f"the page's link leads nowhere: {lab}")
                     with open(lab, "rb") as f:
                         self.assertTrue(f.read() == built, f"{lab} is not the lab's page")
 
