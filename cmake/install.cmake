@@ -179,6 +179,8 @@ else()
             RENAME copyright COMPONENT lab_debian EXCLUDE_FROM_ALL)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/lab-changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pointer-report-lab
             RENAME changelog.gz COMPONENT lab_debian EXCLUDE_FROM_ALL)
+    install(FILES cmake/debian/lab-lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+            RENAME pointer-report-lab COMPONENT lab_debian EXCLUDE_FROM_ALL)
   endif()
 
   # The Debian package's own files, left out of a full installation: a machine-readable

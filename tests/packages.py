@@ -127,7 +127,8 @@ class Debian(unittest.TestCase):
             run("dpkg-deb", "-x", lab, root)
             files = sorted(os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(root) for f in fs)
             self.assertEqual(files, sorted(["usr/share/doc/pointer-report-lab/changelog.gz",
-                                            "usr/share/doc/pointer-report-lab/copyright"]
+                                            "usr/share/doc/pointer-report-lab/copyright",
+                                            "usr/share/lintian/overrides/pointer-report-lab"]
                                            + ["usr/share/pointer-report/lab/" + name for name in lab_files()]))
             with open(os.path.join(root, "usr/share/doc/pointer-report-lab/changelog.gz"), "rb") as f:
                 assert_gzip_n9(self, f.read(), "the lab's changelog.gz")
