@@ -9,6 +9,7 @@
 #    builder's umask; dpkg-deb builds it again from the same files and control data, with
 #    Installed-Size counted from the files alone, as dpkg-gencontrol counts it.
 # Every time stamp is SOURCE_DATE_EPOCH's, which cpack-config.cmake sets.
+cmake_policy(SET CMP0009 NEW) # a symbolic link is packed as one, not followed
 
 function(run_checked)
   execute_process(${ARGN} RESULT_VARIABLE result ERROR_VARIABLE error)

@@ -68,6 +68,33 @@ else()
 endif()
 set(learner_examples examples/report.cpp examples/print_pointers.cpp examples/by_value.cpp examples/null_pointer.cpp)
 
+# The lab (a C++ compiler for the browser; see web/build-tools/lab-build.mjs) goes in every
+# package, so that the page's link to lab/lab.html works wherever the page is installed. It is
+# made here by the same script as the web preset's, from npm's packages, without the
+# WebAssembly tool chain; the release presets turn it on.
+option(POINTER_REPORT_PACKAGE_LAB "Put the lab beside the browser page in the packages (needs node and npm ci)" OFF)
+if(POINTER_REPORT_PACKAGE_LAB)
+  find_program(NODE_PROGRAM node)
+  if(NOT NODE_PROGRAM OR NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/node_modules/@yowasp/clang/package.json)
+    message(FATAL_ERROR "The packages hold the lab, built with node from npm's packages: install nodejs and "
+            "run npm ci in ${CMAKE_CURRENT_SOURCE_DIR} (or configure with -DPOINTER_REPORT_PACKAGE_LAB=OFF)")
+  endif()
+  set(lab_dir ${CMAKE_CURRENT_BINARY_DIR}/lab)
+  set(lab_command ${NODE_PROGRAM} ${CMAKE_CURRENT_SOURCE_DIR}/web/build-tools/lab-build.mjs
+                  --version ${PROJECT_VERSION} --output ${lab_dir})
+  set(lab_outputs ${lab_dir}/lab.html)
+  if(NOT WIN32)
+    # The lab on its own, for whoever has the page but not a package (the release folder's).
+    set(POINTER_REPORT_LAB_ZIP ${CMAKE_CURRENT_BINARY_DIR}/pointer-report-lab-${PROJECT_VERSION}.zip)
+    list(APPEND lab_command --zip ${POINTER_REPORT_LAB_ZIP} --date ${POINTER_REPORT_RELEASE_DATE})
+    list(APPEND lab_outputs ${POINTER_REPORT_LAB_ZIP} ${POINTER_REPORT_LAB_ZIP}.sha256)
+  endif()
+  file(GLOB_RECURSE lab_sources CONFIGURE_DEPENDS web/lab/* web/shared/*)
+  add_custom_command(OUTPUT ${lab_outputs} COMMAND ${lab_command}
+                     DEPENDS web/build-tools/lab-build.mjs ${lab_sources} examples/report.cpp package-lock.json LICENSE)
+  add_custom_target(package-lab ALL DEPENDS ${lab_outputs})
+endif()
+
 if(WIN32)
   # What Windows users can read as it is: text with CR LF line ends, and no manual page.
   configure_file(README.md README.txt @ONLY NEWLINE_STYLE CRLF)
@@ -89,6 +116,21 @@ if(WIN32)
     get_filename_component(folder ${file} DIRECTORY)
     install(FILES ${file} DESTINATION ${folder} COMPONENT program)
   endforeach()
+  if(POINTER_REPORT_PACKAGE_LAB)
+    # Its licences, like every text here, with CR LF.
+    install(DIRECTORY ${lab_dir}/ DESTINATION docs/lab COMPONENT lab PATTERN *.txt EXCLUDE)
+    install(CODE "
+      file(GLOB texts \"${lab_dir}/licences/*.txt\")
+      foreach(text IN LISTS texts)
+        file(READ \"\${text}\" content)
+        string(REPLACE \"\\r\\n\" \"\\n\" content \"\${content}\")
+        string(REPLACE \"\\n\" \"\\r\\n\" content \"\${content}\")
+        get_filename_component(name \"\${text}\" NAME)
+        set(installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/docs/lab/licences/\${name}\")
+        file(WRITE \"\${installed}\" \"\${content}\")
+        file(CHMOD \"\${installed}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+      endforeach()" COMPONENT lab)
+  endif()
   set(CPACK_GENERATOR ZIP)
 else()
   # Debian's own tools strip these sections as well.
@@ -118,6 +160,29 @@ else()
   endforeach()
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
 
+  # The lab is not documentation (packages must work without /usr/share/doc, which some
+  # systems leave out): it goes in the data folder, and the page's folder links lab to it.
+  # On Debian the lab is a package of its own, pointer-report-lab, which this one suggests.
+  if(POINTER_REPORT_PACKAGE_LAB)
+    install(DIRECTORY ${lab_dir}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/pointer-report/lab COMPONENT lab)
+    file(RELATIVE_PATH lab_link /${CMAKE_INSTALL_DOCDIR}/docs /${CMAKE_INSTALL_DATADIR}/pointer-report/lab)
+    file(CREATE_LINK ${lab_link} ${CMAKE_CURRENT_BINARY_DIR}/lab-link SYMBOLIC)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/lab-link DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs RENAME lab
+            COMPONENT program)
+    configure_file(cmake/debian/lab-copyright.in lab-copyright @ONLY)
+    configure_file(cmake/debian/lab-changelog.in lab-changelog @ONLY)
+    add_custom_command(OUTPUT lab-changelog.gz
+                       COMMAND ${GZIP_PROGRAM} -9n < lab-changelog > lab-changelog.gz
+                       DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/lab-changelog)
+    add_custom_target(compressed-lab-changelog ALL DEPENDS lab-changelog.gz)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/lab-copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pointer-report-lab
+            RENAME copyright COMPONENT lab_debian EXCLUDE_FROM_ALL)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/lab-changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pointer-report-lab
+            RENAME changelog.gz COMPONENT lab_debian EXCLUDE_FROM_ALL)
+    install(FILES cmake/debian/lab-lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+            RENAME pointer-report-lab COMPONENT lab_debian EXCLUDE_FROM_ALL)
+  endif()
+
   # The Debian package's own files, left out of a full installation: a machine-readable
   # copyright, its changelog and, for a static build, the reason it has no dependencies.
   string(STRIP "${license_terms}" license_terms)
@@ -137,6 +202,23 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${POINTER_REPORT_MAINTAINER}")
   # A dynamically linked build depends on the libraries it was linked against.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+# One command for a release (the release-all workflow preset): every package, the page and
+# the lab's .zip in one folder, with SHA256SUMS and a note for teachers. See release-folder.cmake.
+option(POINTER_REPORT_RELEASE_FOLDER "Add the release-folder target, which builds every other preset's release file" OFF)
+if(POINTER_REPORT_RELEASE_FOLDER)
+  if(WIN32 OR NOT POINTER_REPORT_PACKAGE_LAB)
+    message(FATAL_ERROR "The release folder is made from the Linux release build with the lab (the release-all preset)")
+  endif()
+  add_custom_target(release-folder
+                    COMMAND ${CMAKE_COMMAND} -D SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR} -D BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}
+                            -D VERSION=${PROJECT_VERSION} -D RELEASE_DATE=${POINTER_REPORT_RELEASE_DATE}
+                            -D CPACK=${CMAKE_CPACK_COMMAND} -D TEXT=${CMAKE_CURRENT_SOURCE_DIR}/cmake/release-note.txt
+                            -D FOLDER=${CMAKE_CURRENT_BINARY_DIR}/pointer-report-${PROJECT_VERSION}
+                            -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/release-folder.cmake
+                    USES_TERMINAL VERBATIM)
+  add_dependencies(release-folder pointer-report package-lab compressed-pages compressed-lab-changelog)
 endif()
 
 set(CPACK_PACKAGE_VENDOR "${POINTER_REPORT_COPYRIGHT_HOLDER}")

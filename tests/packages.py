@@ -3,8 +3,9 @@
 second build of the same sources gives the same bytes.
 
 Usage: packages.py --linux DIR --windows DIR --web DIR [--again-linux DIR --again-windows DIR --again-web DIR]
-                   [-- unittest args]
-Each DIR is a build directory in which the release preset's packages, or the web preset's page, were made.
+                   [--release-folder DIR] [-- unittest args]
+Each DIR is a build directory in which the release preset's packages, or the web preset's page, were made;
+the release folder is the one the release-all preset makes.
 """
 import glob
 import gzip
@@ -54,6 +55,37 @@ def only(build, suffix):
     return path
 
 
+def deb(name):
+    """The .deb of the package called name, of those the Linux build made."""
+    (path,) = [p for p in packages(config["linux"]) if re.search(rf"/{name}_[^/_]+_[^/_]+\.deb$", p)]
+    return path
+
+
+def lab_files():
+    """The lab's files as the Linux build made them, by their path in the lab's folder."""
+    lab = os.path.join(config["linux"], "lab")
+    return sorted(os.path.relpath(os.path.join(d, f), lab) for d, _, fs in os.walk(lab) for f in fs)
+
+
+def unpack(package, root):
+    """Unpacks an archive or a .deb (dpkg -x) into root, as a user or dpkg would."""
+    if package.endswith(".deb"):
+        run("dpkg-deb", "-x", package, root)
+    elif package.endswith(".zip"):
+        with zipfile.ZipFile(package) as archive:
+            archive.extractall(root)
+    else:
+        with tarfile.open(package) as tar:
+            tar.extractall(root)
+
+
+def lab_link(page):
+    """Where the page's link to the lab leads, from the page's own folder."""
+    with open(page, encoding="utf-8") as f:
+        (target,) = re.findall(r'<a href="([^"]+)">the lab</a>', f.read())
+    return os.path.normpath(os.path.join(os.path.dirname(page), target))
+
+
 def copyright_line():
     with open(os.path.join(ROOT, "LICENSE")) as f:
         return re.search(r"^Copyright .*$", f.read(), re.M).group(0)
@@ -75,13 +107,31 @@ def assert_thirteen_lines(test, program):
 
 class Debian(unittest.TestCase):
     def setUp(self):
-        self.deb = only(config["linux"], ".deb")
+        self.deb = deb("pointer-report")
 
     def test_lintian_finds_no_error_or_warning(self):
-        result = subprocess.run(["lintian", "--pedantic", "-I", "-E", "--fail-on", "error,warning", self.deb],
-                                capture_output=True, text=True)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertNotRegex(result.stdout, r"(?m)^[EW]: ")
+        for package in (self.deb, deb("pointer-report-lab")):
+            with self.subTest(os.path.basename(package)):
+                result = subprocess.run(["lintian", "--pedantic", "-I", "-E", "--fail-on", "error,warning", package],
+                                        capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertNotRegex(result.stdout, r"(?m)^[EW]: ")
+
+    def test_lab_is_its_own_package_for_every_architecture_suggested_by_the_program(self):
+        lab = deb("pointer-report-lab")
+        self.assertEqual(run("dpkg-deb", "-f", lab, "Architecture").strip(), "all")
+        self.assertEqual(run("dpkg-deb", "-f", lab, "Depends").strip(), "")
+        version = cache_value(config["linux"], "CMAKE_PROJECT_VERSION")
+        self.assertEqual(run("dpkg-deb", "-f", self.deb, "Suggests").strip(), f"pointer-report-lab (= {version})")
+        with tempfile.TemporaryDirectory() as root:
+            run("dpkg-deb", "-x", lab, root)
+            files = sorted(os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(root) for f in fs)
+            self.assertEqual(files, sorted(["usr/share/doc/pointer-report-lab/changelog.gz",
+                                            "usr/share/doc/pointer-report-lab/copyright",
+                                            "usr/share/lintian/overrides/pointer-report-lab"]
+                                           + ["usr/share/pointer-report/lab/" + name for name in lab_files()]))
+            with open(os.path.join(root, "usr/share/doc/pointer-report-lab/changelog.gz"), "rb") as f:
+                assert_gzip_n9(self, f.read(), "the lab's changelog.gz")
 
     def test_files_and_their_forms(self):
         with tempfile.TemporaryDirectory() as root:
@@ -89,6 +139,7 @@ class Debian(unittest.TestCase):
             files = sorted(os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(root) for f in fs)
             self.assertEqual(files, sorted([
                 "usr/bin/pointer-report",
+                "usr/share/doc/pointer-report/docs/lab",
                 "usr/share/doc/pointer-report/README.md",
                 "usr/share/doc/pointer-report/changelog.gz",
                 "usr/share/doc/pointer-report/copyright",
@@ -124,15 +175,17 @@ class Archives(unittest.TestCase):
             names = {re.sub(r"^[^/]+/", "", member.name) for member in tar if member.isfile()}
             self.assertEqual(names, {"bin/pointer-report", DOC + "README.md", DOC + "LICENSE",
                                      "share/man/man1/pointer-report.1.gz"}
-                             | {DOC + name for name in LEARNER_TEXT + LEARNER_FILES})
+                             | {DOC + name for name in LEARNER_TEXT + LEARNER_FILES}
+                             | {"share/pointer-report/lab/" + name for name in lab_files()})
             self.assertTrue(all(member.mode == 0o755 for member in tar if member.isdir()))
 
     def test_zip_holds_what_windows_users_can_read(self):
         with zipfile.ZipFile(only(config["windows"], ".zip")) as archive:
             files = {re.sub(r"^[^/]+/", "", name): name for name in archive.namelist() if not name.endswith("/")}
+            lab_texts = ["docs/lab/" + name for name in lab_files() if name.endswith(".txt")]
             self.assertEqual(set(files), {"bin/pointer-report.exe", "README.txt", "LICENSE.txt"}
-                             | set(LEARNER_TEXT + LEARNER_FILES))
-            for text in ["README.txt", "LICENSE.txt"] + LEARNER_TEXT:
+                             | set(LEARNER_TEXT + LEARNER_FILES) | {"docs/lab/" + name for name in lab_files()})
+            for text in ["README.txt", "LICENSE.txt"] + LEARNER_TEXT + lab_texts:
                 content = archive.read(files[text])
                 self.assertGreater(content.count(b"\r\n"), 10, text)
                 self.assertEqual(content.count(b"\n"), content.count(b"\r\n"), f"{text} has a bare LF")
@@ -177,6 +230,8 @@ def documents(package):
         for directory, _, names in os.walk(folder):
             for name in names:
                 path = os.path.join(directory, name)
+                if os.path.islink(path):
+                    continue  # the link to the lab, from the lab's own package
                 with open(path, "rb") as f:
                     found[os.path.relpath(path, folder)] = f.read()
         return found
@@ -184,7 +239,7 @@ def documents(package):
 
 class LearnerDocuments(unittest.TestCase):
     def setUp(self):
-        self.packages = [only(config["linux"], ".deb"), only(config["linux"], ".tar.gz"),
+        self.packages = [deb("pointer-report"), only(config["linux"], ".tar.gz"),
                          only(config["windows"], ".zip")]
 
     def test_every_link_in_the_readme_and_its_documents_leads_to_a_file_in_the_package(self):
@@ -215,6 +270,98 @@ class LearnerDocuments(unittest.TestCase):
                         installed = installed.replace(b"\r\n", b"\n").replace(b"](../README.txt)",
                                                                               b"](../README.md)")
                     self.assertTrue(installed == source, "differs from the source")
+
+
+class LabBesideThePage(unittest.TestCase):
+    """The page's link to lab/lab.html leads to the lab wherever a package puts the page."""
+
+    def layouts(self, root):
+        """Each layout a learner gets, unpacked or installed into root: its name, page and packages."""
+        version = cache_value(config["linux"], "CMAKE_PROJECT_VERSION")
+        page = f"usr/{DOC}docs/pointer-report.html"
+        return [
+            ("both .debs installed", page, [deb("pointer-report"), deb("pointer-report-lab")]),
+            (".tar.gz", f"pointer-report-{version}-Linux/share/doc/pointer-report/docs/pointer-report.html",
+             [only(config["linux"], ".tar.gz")]),
+            ("Windows .zip", f"pointer-report-{version}-win32/docs/pointer-report.html", [only(config["windows"], ".zip")]),
+        ]
+
+    def test_the_link_leads_to_the_lab_in_every_package(self):
+        with open(os.path.join(config["linux"], "lab", "lab.html"), "rb") as f:
+            built = f.read()
+        with tempfile.TemporaryDirectory() as top:
+            for at, (name, page, packages) in enumerate(self.layouts(top)):
+                with self.subTest(name):
+                    root = os.path.join(top, str(at))
+                    for package in packages:
+                        unpack(package, root)
+                    lab = lab_link(os.path.join(root, page))
+                    self.assertTrue(lab.endswith("/lab/lab.html"), lab)
+                    self.assertTrue(os.path.isfile(lab), f"the page's link leads nowhere: {lab}")
+                    with open(lab, "rb") as f:
+                        self.assertTrue(f.read() == built, f"{lab} is not the lab's page")
+
+    def test_the_page_alone_names_where_the_lab_comes_from(self):
+        # The program's .deb without the lab's: the link leads nowhere, and the page says why.
+        version = cache_value(config["linux"], "CMAKE_PROJECT_VERSION")
+        with tempfile.TemporaryDirectory() as root:
+            unpack(deb("pointer-report"), root)
+            page = os.path.join(root, "usr", DOC, "docs", "pointer-report.html")
+            self.assertFalse(os.path.exists(lab_link(page)))
+            with open(page, encoding="utf-8") as f:
+                text = re.sub(r"\s+", " ", re.sub(r"<[^>]+>", "", f.read()))
+            self.assertIn("install the package pointer-report-lab", text)
+            self.assertIn(f"unpack pointer-report-lab-{version}.zip from your teacher beside this page", text)
+
+    def test_the_one_file_page_finds_the_lab_zip_unpacked_beside_it(self):
+        version = cache_value(config["linux"], "CMAKE_PROJECT_VERSION")
+        with tempfile.TemporaryDirectory() as root:
+            page = os.path.join(root, f"pointer-report-{version}.html")
+            with open(os.path.join(config["web"], os.path.basename(page)), "rb") as f, open(page, "wb") as g:
+                g.write(f.read())
+            unpack(os.path.join(config["linux"], f"pointer-report-lab-{version}.zip"), root)
+            self.assertTrue(os.path.isfile(lab_link(page)))
+
+    def test_the_lab_compiles_and_runs_the_original_main_in_chromium(self):
+        # One run each where the lab's files come from another package or from Windows' text.
+        with tempfile.TemporaryDirectory() as top:
+            for at, (name, page, packages) in enumerate(self.layouts(top)):
+                if name == ".tar.gz":
+                    continue  # the same files as the .debs', laid out the same
+                with self.subTest(name):
+                    root = os.path.join(top, str(at))
+                    for package in packages:
+                        unpack(package, root)
+                    # A hang is stopped here; a slow compile on a loaded machine takes minutes.
+                    result = subprocess.run(["node", os.path.join(ROOT, "web/tests/lab-installed.mjs"),
+                                             "--page", os.path.join(root, page)],
+                                            capture_output=True, text=True, timeout=1500)
+                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+
+class ReleaseFolder(unittest.TestCase):
+    def setUp(self):
+        if "release_folder" not in config:
+            self.skipTest("no release folder given")
+        self.folder = config["release_folder"]
+
+    def test_sha256sums_verifies_every_file(self):
+        result = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=self.folder,
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        listed = re.findall(r"(?m)^(\S+): OK$", result.stdout)
+        self.assertEqual(sorted(listed), sorted(set(os.listdir(self.folder)) - {"SHA256SUMS"}))
+
+    def test_holds_every_release_file_and_a_note_naming_each(self):
+        version = cache_value(config["linux"], "CMAKE_PROJECT_VERSION")
+        expected = {os.path.basename(p) for p in packages(config["linux"]) + packages(config["windows"])}
+        expected.add(f"pointer-report-{version}.html")
+        self.assertEqual(set(os.listdir(self.folder)), expected | {"SHA256SUMS", "WHICH-FILE-FOR-WHOM.txt"})
+        with open(os.path.join(self.folder, "WHICH-FILE-FOR-WHOM.txt"), "rb") as f:
+            note = f.read()
+        self.assertEqual(note.count(b"\n"), note.count(b"\r\n"), "a bare LF")
+        for name in expected | {"SHA256SUMS"}:
+            self.assertIn(name.encode(), note)
 
 
 def version_string(executable, key):

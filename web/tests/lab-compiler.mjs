@@ -12,16 +12,13 @@ import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { applyTry, TRIES } from '../lab/tries.js';
-import { parseReport } from '../shared/report-model.js';
 import { launch } from './engines.mjs';
 import { readPage } from './learner-view.mjs';
+import { checkReport, compileAndRun, COMPILE_MS, READY_MS, statusShown } from './lab-driver.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
 const chromium = args.engine === 'chromium';
-// A compile takes up to a minute on a loaded two-core machine; these catch a hang, not slowness.
-const READY_MS = 180000;
-const COMPILE_MS = 240000;
 const LIMIT = { timeout: 1200000 };
 
 let engine;
@@ -39,26 +36,6 @@ async function openLab(url) {
   });
   await tab.waitForText('The compiler is ready.', READY_MS);
   return { tab, requests };
-}
-
-function statusShown() {
-  const status = [...document.querySelectorAll('[role="status"]')].map((element) => element.textContent.trim());
-  return status.find((text) => /^(Exit status|Your program|Stopped|Not compiled)/.test(text)) || null;
-}
-
-// Compile and run, then what the page shows once the run (or the compile) has ended.
-async function compileAndRun(tab) {
-  await tab.evaluate(() => {
-    [...document.querySelectorAll('[role="status"]')].forEach((element) => {
-      if (/^(Exit status|Your program|Stopped)/.test(element.textContent.trim())) {
-        element.textContent = '';
-      }
-    });
-    return true;
-  });
-  await tab.click('Compile and run');
-  const status = await tab.waitFor(statusShown, [], COMPILE_MS, 'the compile and the run ended');
-  return { status, view: await tab.evaluate(readPage) };
 }
 
 // Replaces the editor's text as a paste would.
@@ -99,14 +76,6 @@ function markedLines() {
     const y = mark.getBoundingClientRect().top + 2;
     return lines.findIndex((line) => line.getBoundingClientRect().top <= y && line.getBoundingClientRect().bottom >= y) + 1;
   }))];
-}
-
-function checkReport(view, say) {
-  const text = view.report.lines.map((line) => `${line}\n`).join('');
-  const report = parseReport(text);
-  assert.equal(view.report.lines.length, 13, say('13 lines'));
-  assert.ok(report.complete, say(`every line in the report's form:\n${text}`));
-  return report.values;
 }
 
 function arrowBetween(map, from, to) {
