@@ -14,7 +14,7 @@ import { questionsFor } from './predict.js';
 import { showPredictions, progressOf } from './questions-view.js';
 import { recordedRun, recordingLabel, recordings } from './recorded-runs.js';
 import { light, lightLine, redraw, showExpressions, showMap, showOutcome, showReport } from './report-view.js';
-import { $, setStatus, state } from './state.js';
+import { $, loadState, saveState, setStatus, state } from './state.js';
 
 function show(run) {
   state.run = run;
@@ -50,6 +50,13 @@ function showNothing(message) {
   $('table-block').hidden = true;
   $('copy').disabled = true;
   $('copy-status').textContent = '';
+}
+
+// One line on how to see everything, or how to hide it again.
+function showPredictNote() {
+  $('predict-note').textContent = state.predicting
+    ? 'Answers are kept back (?) until you work them out. To see everything at once, untick "Predict, then check".'
+    : 'Every answer is shown. Tick "Predict, then check" to hide what can be worked out.';
 }
 
 function wire(programModule) {
@@ -98,10 +105,14 @@ function wire(programModule) {
   });
   $('run-again').addEventListener('click', runLive);
   failSelect.addEventListener('change', runLive);
-  // A browser that restores the box's tick on reload gets a page that matches it.
-  state.predicting = $('predict').checked;
+  // What this tab had before a reload, else predict mode on; the box shows which.
+  loadState();
+  $('predict').checked = state.predicting;
+  showPredictNote();
   $('predict').addEventListener('change', (event) => {
     state.predicting = event.target.checked;
+    saveState();
+    showPredictNote();
     $('copy-status').textContent = '';
     if (state.run) {
       showPredictions();

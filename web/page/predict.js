@@ -126,7 +126,7 @@ const SECOND_RUN_RULE = `Addresses change only if ${STACK_WORDS} is placed elsew
 
 // The questions, as a table. Each row says when it is asked of a run (`asked`, every run where
 // absent), the lines it gives (`given`), the parts of the page it keeps back until it is
-// answered (`hides`), another question it waits for (`needs`), the form and reader of its
+// answered (`hides`), the lines whose values it asks for (`asks`), another question it waits for (`needs`), the form and reader of its
 // answer, the answer itself, the rule behind it (`reason`), what a right or shown answer adds
 // (`explain`), and its replies: each names one usual mistake, or passes (null) to the next; a
 // wrong answer that no reply names gets the rule. A reply is called with
@@ -147,7 +147,7 @@ function addressRow({ id, line, prompt, from, element, step }) {
     `and ${element === 'int' ? 'an int is 4 bytes here' : `a pointer is ${step(run)} bytes in this build`}: ` +
     `add ${step(run)} to line ${from}'s address, in hexadecimal.`;
   return {
-    id, prompt, given: [from], hides: [id], kind: 'address',
+    id, prompt, given: [from], asks: [line], hides: [id], kind: 'address',
     form: `an address in hexadecimal, written like line ${from}'s`,
     read: readAddress,
     answer: ({ at }) => at(line),
@@ -291,6 +291,7 @@ const QUESTIONS = [
     id: 'lines-4-8',
     prompt: 'Line 1 shows the value of number. What number do lines 4 and 8 show?',
     given: [1],
+    asks: [4, 8],
     hides: ['line-4', 'line-8'],
     kind: 'value',
     form: 'a whole number in decimal, as the report writes ints',
@@ -354,7 +355,8 @@ const QUESTIONS = [
   {
     id: 'line-3-is-line-9',
     prompt: 'Does line 3 show the same address as line 9? Answer yes or no.',
-    given: [2, 9],
+    given: [2],
+    asks: [3, 9],
     // Line 3 stays kept back until the first question is answered: then this one is answered
     // by looking, which is the point of it.
     hides: [],
@@ -411,7 +413,7 @@ const QUESTIONS = [
   },
 ];
 
-// The questions asked of one run, each bound to it: { id, prompt, given, hides, needs, kind,
+// The questions asked of one run, each bound to it: { id, prompt, given, asks, hides, needs, kind,
 // form, read, answer, shown, reason(), explain(), mistake(value, text) }.
 export function questionsFor(run) {
   const at = (line, index = 0) => run.values[line - 1][index];
@@ -419,7 +421,7 @@ export function questionsFor(run) {
     const answer = row.answer({ run, at });
     const reason = () => row.reason({ run, at });
     return {
-      id: row.id, prompt: row.prompt, given: row.given, hides: row.hides, needs: row.needs, kind: row.kind,
+      id: row.id, prompt: row.prompt, given: row.given, asks: row.asks || [], hides: row.hides, needs: row.needs, kind: row.kind,
       form: row.form, read: row.read, answer, shown: row.shown, reason,
       explain: row.explain && (() => row.explain({ run, at })),
       mistake(value, text) {
