@@ -32,6 +32,8 @@ function show(run) {
   redraw();
   $('copy').disabled = false;
   $('copy-status').textContent = '';
+  // What was said of another run's answer is not this run's to hear.
+  $('question-news').textContent = '';
 }
 
 // No run to show: the live run could not run, and no recording is chosen.
