@@ -25,7 +25,9 @@ function show(run) {
   $('shown-kind').textContent = run.live ? 'Live in this browser:' : 'Recorded, not live:';
   $('shown').className = run.live ? 'shown live' : 'shown recorded';
   $('shown').hidden = false;
-  $('run-about').textContent = run.about;
+  $('run-about').textContent = run.live && state.liveRuns > 1 ? `${run.about} Run ${state.liveRuns} in this tab.` : run.about;
+  // Step through main steps the page's own module, whatever run is shown.
+  $('step-build').hidden = run.live;
   showOutcome(run);
   showExpressions(run);
   showPredictions();
@@ -81,6 +83,7 @@ function wire(programModule) {
       programModule = programModule || await compileProgram();
       const first = live === null;
       live = await runProgram(programModule, failAfterLine());
+      state.liveRuns += 1;
       if (first) {
         // The first report alone in a frame, painted before the map and the rest are built.
         state.run = live;

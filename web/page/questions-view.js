@@ -83,6 +83,8 @@ export function showPredictions() {
       state.answered = progress.answered;
       say(kind, text);
       redraw();
+      // Asked for by keyboard or pointer, the answer comes into view wherever the box was.
+      result.scrollIntoView({ block: 'nearest' });
     };
     const explained = () => (question.explain ? question.explain() : question.reason());
     const checkAnswer = () => {
@@ -123,10 +125,19 @@ export function showPredictions() {
   });
   const another = html('button', { type: 'button', id: 'another-run', 'aria-describedby': 'another-why' }, 'Another run');
   another.addEventListener('click', anotherRun);
-  panel.replaceChildren(...items.map(({ item }) => item),
+  panel.replaceChildren(html('li', { class: 'rules' }, `The run these questions are about: ${rulesOf(state.run)}`),
+    ...items.map(({ item }) => item),
     html('li', { class: 'practice' }, html('p', { id: 'tally' }), html('p', { id: 'another' },
       html('span', { id: 'another-why' }), ' ', another)));
   showTally();
+}
+
+const MADE_WORDS = { wasm: 'run live in this browser', native: 'run natively on Linux', qemu: 'emulated by qemu', wine: 'run under wine, emulated by qemu' };
+
+// The rules the answers depend on, in one line: another run may have other ones.
+function rulesOf(run) {
+  return `${run.platform || 'WebAssembly'}, ${MADE_WORDS[run.made || 'wasm']}; pointers are ${run.pointerSize} bytes; ` +
+    `byte order ${run.byteOrder === 'big' ? 'most significant byte first (big-endian)' : 'least significant byte first (little-endian)'}.`;
 }
 
 const KINDS = {

@@ -4,6 +4,8 @@ export const $ = (id) => document.getElementById(id);
 
 export const state = {
   run: null,
+  // How many times the live run has run in this page, so that "Run again" is seen to run.
+  liveRuns: 0,
   // On until the learner asks to see everything: the first screen gives no answer away.
   predicting: true,
   // Per run shown (live, or each recording): the questions answered, each result, each answer typed.

@@ -328,6 +328,7 @@ test(`${args.engine}: a run chosen before the first report has painted stays cho
   try {
     await early.waitFor(() => window.pointerReportEarly, [], WAIT_MS, 'the choice made');
     await early.waitFor(stepperReady, [], WAIT_MS, 'Step through main ready');
+    await early.evaluate(setPredict, false);
     const view = await early.evaluate(readPage);
     assert.equal((await runChoices(early)).chosen, option, 'the run chosen');
     assert.match((await early.evaluate(readAbout)).banner, new RegExp(`^Recorded, not live: ${recording.platform}, `), 'the banner names it');

@@ -80,7 +80,7 @@ function answeredAndLit() {
   [...document.querySelectorAll('button')].find((button) => button.getAttribute('aria-label') === 'Check question 1').click();
   const line = [...report.children].find((child) => child.textContent === lines[0]);
   line.focus();
-  return label.textContent.includes('(answered)') && document.activeElement === line;
+  return label.parentElement.textContent.includes('(answered)') && document.activeElement === line;
 }
 
 test('every text, the map\'s included, has a contrast of at least 4.5:1 in light, dark and forced colours, ' +
