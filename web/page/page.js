@@ -59,8 +59,8 @@ function showNothing(message) {
 // One line on how to see everything, or how to hide it again.
 function showPredictNote() {
   $('predict-note').textContent = state.predicting
-    ? 'Answers are kept back (?) until you work them out. To see everything at once, untick "Predict, then check".'
-    : 'Every answer is shown. Tick "Predict, then check" to hide what can be worked out.';
+    ? '? marks an answer kept back for you to work out. To see everything at once, untick "Predict, then check".'
+    : 'Every answer is shown.';
 }
 
 function wire(programModule) {

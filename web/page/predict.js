@@ -120,8 +120,7 @@ function secondRunWhy(run) {
 
 // The rule for question 7, which holds on every run and gives no run's answer.
 export const STACK_WORDS = 'the stack (the block of memory where main\'s variables lie)';
-const SECOND_RUN_RULE = `Addresses change only if ${STACK_WORDS} is placed elsewhere when the program starts again, ` +
-  'and whether it is depends on what started the program: a system that places it at random at every start, or one that always places it the same. ' +
+const SECOND_RUN_RULE = `Addresses change only if ${STACK_WORDS} is placed elsewhere at the next start, which depends on what starts the program. ` +
   'The line above the questions says how this run was made.';
 
 // The questions, as a table. Each row says when it is asked of a run (`asked`, every run where
@@ -204,12 +203,12 @@ function addressRow({ id, line, prompt, from, element, step }) {
           return null;
         }
         const held = at(6, 1);
-        const says = `the address tommy holds (its value, printed second on line 6 and the same as line 2), not tommy's own address (line 5)`;
+        const says = `the address tommy holds (printed second on line 6, as on line 2), not tommy's own (line 5)`;
         if (value === held) {
-          return `That is ${says}. &tommy + 1 starts from where tommy itself lies.`;
+          return `That is ${says}.`;
         }
         return [4, 8, step(run)].includes(value - held)
-          ? `That starts from ${says}: &tommy + 1 starts from where tommy itself lies.` : null;
+          ? `That starts from ${says}.` : null;
       },
       (reply) => {
         const other = otherVisibleAddress(reply.at, reply.value, from);
@@ -257,15 +256,8 @@ function bytesRow({ id, object, prompt, given, size, what, reason, others = () =
 
 // Bytes whose non-zero part is right but whose 00 bytes stand at the other end.
 const zerosMoved = (value, answer) => {
-  const core = (bytes) => {
-    let [start, end] = [0, bytes.length];
-    while (start < end && bytes[start] === 0) start += 1;
-    while (end > start && bytes[end - 1] === 0) end -= 1;
-    return bytes.slice(start, end);
-  };
-  const middle = core(answer);
-  return middle.length < answer.length && !sameList(value, answer) && sameList(core(value), middle) &&
-    (value[0] === 0) !== (answer[0] === 0);
+  const core = (bytes) => byteText(bytes).replace(/^(00 )+|( 00)+$/g, '');
+  return core(value) === core(answer) && (value[0] === 0) !== (answer[0] === 0);
 };
 
 // The bytes of an address cut into pairs of digits from its left end ("1120c" as 11 20 0c), in
@@ -301,10 +293,10 @@ const QUESTIONS = [
     reason: () => COPIED_VALUE,
     replies: [
       ({ value, text, answer }) => (value === answer && /0x/.test(tidy(text))
-        ? 'That is the right number written in hexadecimal, but the report writes ints in decimal, as line 1 does: write it as line 4 prints it.'
+        ? 'Right number, in hexadecimal: the report writes ints in decimal, as on line 1.'
         : null),
       ({ value, at }) => (Array.isArray(value) && value[0] === at(1) && value[1] === 0
-        ? `Line 8 does not show 0: potty's int held 0 at first, but *potty = number; changed it before the report was written. ${COPIED_VALUE}`
+        ? `Line 8 does not show 0: *potty = number; changed potty's int before the report. ${COPIED_VALUE}`
         : null),
       ({ value }) => (Array.isArray(value) ? `Lines 4 and 8 show the same number. ${COPIED_VALUE}` : null),
       ({ value, at }) => (value === at(11)
@@ -343,13 +335,11 @@ const QUESTIONS = [
         }
         const digits = hex(at(2)).slice(2).padStart(2 * run.pointerSize, '0');
         // Little-endian, the pairs in this order are not yet the answer; big-endian they would be.
-        const pairs = run.byteOrder === 'big' ? '' : `, which is the pairs ${digits.match(/../g).join(' ')}, most significant first`;
-        return `The digits are paired from the wrong end: an odd number of digits leaves the lone digit at the left, the most significant end. ` +
-          `Write the address with all ${2 * run.pointerSize} digits first, 0x${digits}${pairs}, then put the bytes in this build's order.`;
+        const pairs = run.byteOrder === 'big' ? '' : ` (${digits.match(/../g).join(' ')}, most significant first)`;
+        return `Digits paired from the wrong end: write all ${2 * run.pointerSize} digits first, 0x${digits}${pairs}, then use this build's order.`;
       },
       ({ run, value, answer }) => (zerosMoved(value, answer)
-        ? `The 00 bytes are at the wrong end: they are the address's most significant bytes (it has fewer digits than ${run.pointerSize} bytes hold), ` +
-          `and this build stores the ${orderWords(run.byteOrder)}.` : null),
+        ? `The 00 bytes are at the wrong end: they are the address's most significant, and this build stores the ${orderWords(run.byteOrder)}.` : null),
     ],
   }),
   {
@@ -372,8 +362,7 @@ const QUESTIONS = [
     reason: () => 'Two addresses are the same only when every hexadecimal digit is the same: compare line 3 with line 9 digit by digit.',
     replies: [
       ({ value, answer }) => (value === 'yes' && answer === 'no'
-        ? 'One past number is just past number\'s last byte, and nothing makes the next variable start there: the compiler places each variable where it likes. ' +
-          'Compare line 3 with line 9 digit by digit.' : null),
+        ? 'One past number is just past its last byte; another variable lies there only if the compiler put it there. Compare line 3 with line 9.' : null),
     ],
   },
   {
@@ -392,8 +381,7 @@ const QUESTIONS = [
     explain: ({ run }) => secondRunWhy(run),
     replies: [
       ({ run, value }) => (value.length === 0 && run.made === 'native'
-        ? 'None would hold if the stack were placed the same way at every start, but this run was made natively, on Linux on a real machine: ' +
-          `what does Linux do with ${STACK_WORDS} each time a program starts?` : null),
+        ? 'None holds only where the stack is placed the same at every start; this run was native, on Linux on a real machine.' : null),
       ({ value }) => (sameList(value.filter((line) => !ADDRESS_LINES.includes(line)), [1])
         ? `Line 1 is number's value, not an address: a value is the same in every run. ${SECOND_RUN_RULE}` : null),
       ({ value }) => {

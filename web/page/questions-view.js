@@ -125,19 +125,18 @@ export function showPredictions() {
   });
   const another = html('button', { type: 'button', id: 'another-run', 'aria-describedby': 'another-why' }, 'Another run');
   another.addEventListener('click', anotherRun);
-  panel.replaceChildren(html('li', { class: 'rules' }, `The run these questions are about: ${rulesOf(state.run)}`),
+  panel.replaceChildren(html('li', { class: 'rules' }, `This run: ${rulesOf(state.run)}`),
     ...items.map(({ item }) => item),
     html('li', { class: 'practice' }, html('p', { id: 'tally' }), html('p', { id: 'another' },
       html('span', { id: 'another-why' }), ' ', another)));
   showTally();
 }
 
-const MADE_WORDS = { wasm: 'run live in this browser', native: 'run natively on Linux', qemu: 'emulated by qemu', wine: 'run under wine, emulated by qemu' };
+const MADE_WORDS = { wasm: 'live', native: 'native', qemu: 'emulated', wine: 'emulated' };
 
 // The rules the answers depend on, in one line: another run may have other ones.
 function rulesOf(run) {
-  return `${run.platform || 'WebAssembly'}, ${MADE_WORDS[run.made || 'wasm']}; pointers are ${run.pointerSize} bytes; ` +
-    `byte order ${run.byteOrder === 'big' ? 'most significant byte first (big-endian)' : 'least significant byte first (little-endian)'}.`;
+  return `${run.platform}, ${MADE_WORDS[run.made]}; ${run.pointerSize}-byte pointers; ${run.byteOrder}-endian.`;
 }
 
 const KINDS = {
@@ -153,7 +152,7 @@ function showTally() {
   }
   const kinds = [...state.tally.keys()];
   tally.textContent = kinds.length === 0 ? '' : `Right in a row: ${kinds.map((kind) => `${KINDS[kind]}: ${state.tally.get(kind)}`).join('; ')}. ` +
-    'Each count is how many questions of that kind you answered right one after another, on any run; a wrong answer or a shown one starts it again at 0.';
+    'Each counts right answers one after another; a wrong or shown one starts it at 0.';
   const done = state.questions.every((question) => state.answered.has(question.id));
   const next = nextRunToPractise();
   $('another').hidden = !next;
