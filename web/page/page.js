@@ -14,7 +14,7 @@ import { questionsFor } from './predict.js';
 import { showPredictions, progressOf } from './questions-view.js';
 import { recordedRun, recordingLabel, recordings } from './recorded-runs.js';
 import { light, lightLine, redraw, showExpressions, showMap, showOutcome, showReport } from './report-view.js';
-import { $, setStatus, state } from './state.js';
+import { $, loadState, saveState, setStatus, state } from './state.js';
 
 function show(run) {
   state.run = run;
@@ -25,13 +25,17 @@ function show(run) {
   $('shown-kind').textContent = run.live ? 'Live in this browser:' : 'Recorded, not live:';
   $('shown').className = run.live ? 'shown live' : 'shown recorded';
   $('shown').hidden = false;
-  $('run-about').textContent = run.about;
+  $('run-about').textContent = run.live && state.liveRuns > 1 ? `${run.about} Run ${state.liveRuns} in this tab.` : run.about;
+  // Step through main steps the page's own module, whatever run is shown.
+  $('step-build').hidden = run.live;
   showOutcome(run);
   showExpressions(run);
   showPredictions();
   redraw();
   $('copy').disabled = false;
   $('copy-status').textContent = '';
+  // What was said of another run's answer is not this run's to hear.
+  $('question-news').textContent = '';
 }
 
 // No run to show: the live run could not run, and no recording is chosen.
@@ -50,6 +54,13 @@ function showNothing(message) {
   $('table-block').hidden = true;
   $('copy').disabled = true;
   $('copy-status').textContent = '';
+}
+
+// One line on how to see everything, or how to hide it again.
+function showPredictNote() {
+  $('predict-note').textContent = state.predicting
+    ? '? marks an answer kept back for you to work out. To see everything at once, untick "Predict, then check".'
+    : 'Every answer is shown.';
 }
 
 function wire(programModule) {
@@ -72,6 +83,7 @@ function wire(programModule) {
       programModule = programModule || await compileProgram();
       const first = live === null;
       live = await runProgram(programModule, failAfterLine());
+      state.liveRuns += 1;
       if (first) {
         // The first report alone in a frame, painted before the map and the rest are built.
         state.run = live;
@@ -98,10 +110,14 @@ function wire(programModule) {
   });
   $('run-again').addEventListener('click', runLive);
   failSelect.addEventListener('change', runLive);
-  // A browser that restores the box's tick on reload gets a page that matches it.
-  state.predicting = $('predict').checked;
+  // What this tab had before a reload, else predict mode on; the box shows which.
+  loadState();
+  $('predict').checked = state.predicting;
+  showPredictNote();
   $('predict').addEventListener('change', (event) => {
     state.predicting = event.target.checked;
+    saveState();
+    showPredictNote();
     $('copy-status').textContent = '';
     if (state.run) {
       showPredictions();

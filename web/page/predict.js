@@ -37,6 +37,20 @@ export function readInteger(text) {
   return /^-?0x[0-9a-f]+$/.test(word) ? (word.startsWith('-') ? -1 : 1) * parseInt(word.replace(/^-?0x/, ''), 16) : null;
 }
 
+// Lines 4 and 8 asked together: one number, or one for each ("42 and 0", "42, 42"). The same
+// number twice is that number; two different ones are kept as a pair for the reply.
+export function readValues(text) {
+  const words = tidy(text).split(/\s*(?:,|;|&|\band\b|\s)\s*/).filter(Boolean);
+  if (words.length !== 2) {
+    return readInteger(text);
+  }
+  const [first, second] = words.map(readInteger);
+  if (first === null || second === null) {
+    return null;
+  }
+  return first === second ? first : [first, second];
+}
+
 export function readYesNo(text) {
   const word = tidy(text);
   if (/^(yes|y|yeah|yep|true|same|the same)$/.test(word)) {
@@ -106,13 +120,12 @@ function secondRunWhy(run) {
 
 // The rule for question 7, which holds on every run and gives no run's answer.
 export const STACK_WORDS = 'the stack (the block of memory where main\'s variables lie)';
-const SECOND_RUN_RULE = `Addresses change only if ${STACK_WORDS} is placed elsewhere when the program starts again: ` +
-  'Linux on a real machine places it at random at every start; an emulator (qemu-user, which also ran wine here) and this browser do not. ' +
+const SECOND_RUN_RULE = `Addresses change only if ${STACK_WORDS} is placed elsewhere at the next start, which depends on what starts the program. ` +
   'The line above the questions says how this run was made.';
 
 // The questions, as a table. Each row says when it is asked of a run (`asked`, every run where
 // absent), the lines it gives (`given`), the parts of the page it keeps back until it is
-// answered (`hides`), another question it waits for (`needs`), the form and reader of its
+// answered (`hides`), the lines whose values it asks for (`asks`), another question it waits for (`needs`), the form and reader of its
 // answer, the answer itself, the rule behind it (`reason`), what a right or shown answer adds
 // (`explain`), and its replies: each names one usual mistake, or passes (null) to the next; a
 // wrong answer that no reply names gets the rule. A reply is called with
@@ -133,7 +146,7 @@ function addressRow({ id, line, prompt, from, element, step }) {
     `and ${element === 'int' ? 'an int is 4 bytes here' : `a pointer is ${step(run)} bytes in this build`}: ` +
     `add ${step(run)} to line ${from}'s address, in hexadecimal.`;
   return {
-    id, prompt, given: [from], hides: [id], kind: 'address',
+    id, prompt, given: [from], asks: [line], hides: [id], kind: 'address',
     form: `an address in hexadecimal, written like line ${from}'s`,
     read: readAddress,
     answer: ({ at }) => at(line),
@@ -151,8 +164,10 @@ function addressRow({ id, line, prompt, from, element, step }) {
         const digit = parseInt(base16.slice(-1), 16);
         const sum = digit + step(run);
         const lastTwo = base16.slice(-2).padStart(2, '0');
+        // The last also covers the carry written nowhere: 0x1120c + 4 as 0x11200.
         const slips = [`${base16.slice(0, -2)}${parseInt(lastTwo, 16) + step(run)}`, `${base16.slice(0, -2)}${Number(lastTwo) + step(run)}`,
-          `${base16.slice(0, -1)}${sum}`, `${base16.slice(0, -1)}${sum.toString(16)}`, `${base16}${sum.toString(16)}`, `${base16}${sum}`];
+          `${base16.slice(0, -1)}${sum}`, `${base16.slice(0, -1)}${sum.toString(16)}`, `${base16}${sum.toString(16)}`, `${base16}${sum}`,
+          `${base16.slice(0, -1)}${(sum % 16).toString(16)}`];
         if (sum < 16 || !slips.filter((digits) => /^[0-9a-f]+$/.test(digits)).some((digits) => parseInt(digits, 16) === value)) {
           return null;
         }
@@ -182,6 +197,19 @@ function addressRow({ id, line, prompt, from, element, step }) {
         }
         return sizes[value - at(from)] ?? null;
       },
+      // Line 6 prints tommy's value second, so the address tommy holds is easy to take for its own.
+      ({ run, value, at }) => {
+        if (line !== 6) {
+          return null;
+        }
+        const held = at(6, 1);
+        const says = `the address tommy holds (printed second on line 6, as on line 2), not tommy's own (line 5)`;
+        if (value === held) {
+          return `That is ${says}.`;
+        }
+        return [4, 8, step(run)].includes(value - held)
+          ? `That starts from ${says}.` : null;
+      },
       (reply) => {
         const other = otherVisibleAddress(reply.at, reply.value, from);
         return other ? `That is line ${other[0]}'s address, ${other[1]}. ${reason(reply)}` : null;
@@ -191,7 +219,7 @@ function addressRow({ id, line, prompt, from, element, step }) {
 }
 
 // The bytes of an object the map shows, asked of a run whose recording has them.
-function bytesRow({ id, object, prompt, given, size, what, reason, others = () => [] }) {
+function bytesRow({ id, object, prompt, given, size, what, reason, others = () => [], slips = [] }) {
   return {
     id, prompt, given, hides: [id], kind: 'bytes',
     asked: (run) => Boolean(run.bytes),
@@ -221,8 +249,27 @@ function bytesRow({ id, object, prompt, given, size, what, reason, others = () =
         const other = others(reply).find(([, bytes]) => sameList(reply.value, bytes) || sameList(reply.value, [...bytes].reverse()));
         return other ? `${other[0]} ${reason(reply)}` : null;
       },
+      ...slips,
     ],
   };
+}
+
+// Bytes whose non-zero part is right but whose 00 bytes stand at the other end.
+const zerosMoved = (value, answer) => {
+  const core = (bytes) => byteText(bytes).replace(/^(00 )+|( 00)+$/g, '');
+  return core(value) === core(answer) && (value[0] === 0) !== (answer[0] === 0);
+};
+
+// The bytes of an address cut into pairs of digits from its left end ("1120c" as 11 20 0c), in
+// either order, with the missing 00 bytes at either end.
+function pairedFromLeft(address, size) {
+  const digits = hex(address).slice(2);
+  if (digits.length % 2 === 0) {
+    return [];
+  }
+  const pairs = digits.match(/.{1,2}/g).map((pair) => parseInt(pair, 16));
+  const zeros = Array(Math.max(0, size - pairs.length)).fill(0);
+  return [[...pairs, ...zeros], [...zeros, ...pairs], [...pairs].reverse().concat(zeros), zeros.concat([...pairs].reverse())];
 }
 
 const COPIED_VALUE = 'tommy holds number\'s address and potty\'s int holds a copy of number, so lines 4 and 8 both show line 1\'s value.';
@@ -236,14 +283,22 @@ const QUESTIONS = [
     id: 'lines-4-8',
     prompt: 'Line 1 shows the value of number. What number do lines 4 and 8 show?',
     given: [1],
+    asks: [4, 8],
     hides: ['line-4', 'line-8'],
     kind: 'value',
     form: 'a whole number in decimal, as the report writes ints',
-    read: readInteger,
+    read: readValues,
     answer: ({ at }) => at(1),
     shown: String,
     reason: () => COPIED_VALUE,
     replies: [
+      ({ value, text, answer }) => (value === answer && /0x/.test(tidy(text))
+        ? 'Right number, in hexadecimal: the report writes ints in decimal, as on line 1.'
+        : null),
+      ({ value, at }) => (Array.isArray(value) && value[0] === at(1) && value[1] === 0
+        ? `Line 8 does not show 0: *potty = number; changed potty's int before the report. ${COPIED_VALUE}`
+        : null),
+      ({ value }) => (Array.isArray(value) ? `Lines 4 and 8 show the same number. ${COPIED_VALUE}` : null),
       ({ value, at }) => (value === at(11)
         ? `${value} is the int hotty points at (line 11): lines 4 and 8 read through tommy and potty. ${COPIED_VALUE}` : null),
       ({ value }) => (value === 0
@@ -273,11 +328,25 @@ const QUESTIONS = [
       ['Those are the bytes of tommy\'s own address (line 5), not of the address it holds.', bytesOf(at(5), run.pointerSize, run.byteOrder)],
       ['Those are number\'s bytes, the int tommy points at, not tommy\'s.', bytesOf(at(1), 4, run.byteOrder)],
     ],
+    slips: [
+      ({ run, value, at }) => {
+        if (!pairedFromLeft(at(2), run.pointerSize).some((bytes) => sameList(value, bytes))) {
+          return null;
+        }
+        const digits = hex(at(2)).slice(2).padStart(2 * run.pointerSize, '0');
+        // Little-endian, the pairs in this order are not yet the answer; big-endian they would be.
+        const pairs = run.byteOrder === 'big' ? '' : ` (${digits.match(/../g).join(' ')}, most significant first)`;
+        return `Digits paired from the wrong end: write all ${2 * run.pointerSize} digits first, 0x${digits}${pairs}, then use this build's order.`;
+      },
+      ({ run, value, answer }) => (zerosMoved(value, answer)
+        ? `The 00 bytes are at the wrong end: they are the address's most significant, and this build stores the ${orderWords(run.byteOrder)}.` : null),
+    ],
   }),
   {
     id: 'line-3-is-line-9',
     prompt: 'Does line 3 show the same address as line 9? Answer yes or no.',
-    given: [2, 9],
+    given: [2],
+    asks: [3, 9],
     // Line 3 stays kept back until the first question is answered: then this one is answered
     // by looking, which is the point of it.
     hides: [],
@@ -291,7 +360,10 @@ const QUESTIONS = [
       ? 'Yes: in this build the int potty points at lies right after number, so one int past number is its address too (the same address, yet not the same object).'
       : 'No: in this build the int potty points at does not lie right after number, so one int past number is somewhere else.'),
     reason: () => 'Two addresses are the same only when every hexadecimal digit is the same: compare line 3 with line 9 digit by digit.',
-    replies: [],
+    replies: [
+      ({ value, answer }) => (value === 'yes' && answer === 'no'
+        ? 'One past number is just past its last byte; another variable lies there only if the compiler put it there. Compare line 3 with line 9.' : null),
+    ],
   },
   {
     id: 'next-run',
@@ -308,6 +380,8 @@ const QUESTIONS = [
     reason: () => `Lines ${listWords(ADDRESS_LINES)} print addresses; the others print values or text, which are the same in every run. ${SECOND_RUN_RULE}`,
     explain: ({ run }) => secondRunWhy(run),
     replies: [
+      ({ run, value }) => (value.length === 0 && run.made === 'native'
+        ? 'None holds only where the stack is placed the same at every start; this run was native, on Linux on a real machine.' : null),
       ({ value }) => (sameList(value.filter((line) => !ADDRESS_LINES.includes(line)), [1])
         ? `Line 1 is number's value, not an address: a value is the same in every run. ${SECOND_RUN_RULE}` : null),
       ({ value }) => {
@@ -327,7 +401,7 @@ const QUESTIONS = [
   },
 ];
 
-// The questions asked of one run, each bound to it: { id, prompt, given, hides, needs, kind,
+// The questions asked of one run, each bound to it: { id, prompt, given, asks, hides, needs, kind,
 // form, read, answer, shown, reason(), explain(), mistake(value, text) }.
 export function questionsFor(run) {
   const at = (line, index = 0) => run.values[line - 1][index];
@@ -335,7 +409,7 @@ export function questionsFor(run) {
     const answer = row.answer({ run, at });
     const reason = () => row.reason({ run, at });
     return {
-      id: row.id, prompt: row.prompt, given: row.given, hides: row.hides, needs: row.needs, kind: row.kind,
+      id: row.id, prompt: row.prompt, given: row.given, asks: row.asks || [], hides: row.hides, needs: row.needs, kind: row.kind,
       form: row.form, read: row.read, answer, shown: row.shown, reason,
       explain: row.explain && (() => row.explain({ run, at })),
       mistake(value, text) {
@@ -369,6 +443,8 @@ export function check(question, text, answered = new Set()) {
     }
     return { right: false, unreadable: true, form: question.form };
   }
-  const right = Array.isArray(question.answer) ? sameList(answer, question.answer) : answer === question.answer;
+  // An int written in hexadecimal has the right value but not the report's form.
+  const right = Array.isArray(question.answer) ? sameList(answer, question.answer)
+    : answer === question.answer && !(question.kind === 'value' && /0x/.test(tidy(text)));
   return { right, reason: right ? '' : question.mistake(answer, text) };
 }

@@ -1,10 +1,11 @@
 // Predict mode's questions under the report: an answer box for each, its result, the tally of
 // right answers in a row and "Another run" once every question is answered.
+import { LINE_CODE } from '../shared/code.js';
 import { html } from '../shared/map-view.js';
 import { check } from './predict.js';
 import { practiceRuns } from './recorded-runs.js';
 import { redraw } from './report-view.js';
-import { $, state } from './state.js';
+import { $, saveState, state } from './state.js';
 
 // What the learner has done with the run shown: kept per run while other runs are shown.
 export function progressOf(run) {
@@ -26,6 +27,7 @@ const STATE_WORDS = { right: 'answered', shown: 'answer shown', wrong: 'not yet 
 // only its own result, so the keyboard focus and what was typed stay where they are.
 export function showPredictions() {
   const panel = $('questions');
+  state.views.given = [];
   if (!state.predicting || !state.run || !state.run.report.complete) {
     panel.replaceChildren();
     panel.hidden = true;
@@ -34,7 +36,6 @@ export function showPredictions() {
   }
   panel.hidden = false;
   $('questions-intro').hidden = false;
-  const { lines } = state.run.report;
   const progress = progressOf(state.run);
   const items = state.questions.map((question, index) => {
     const number = index + 1;
@@ -43,15 +44,26 @@ export function showPredictions() {
     const mark = html('span', { class: 'state' });
     const input = html('input', { type: 'text', id, autocomplete: 'off', spellcheck: 'false', 'aria-describedby': result.id });
     input.value = progress.typed[question.id] || '';
-    input.addEventListener('input', () => { progress.typed[question.id] = input.value; });
-    const given = question.given.map((line) => html('li', {}, `Line ${line}: `, html('code', {}, lines[line - 1])));
+    input.addEventListener('input', () => { progress.typed[question.id] = input.value; saveState(); });
+    // The lines it starts from, then the lines it asks about, each with what it prints, kept in
+    // step with the report (see redraw) so that a line kept back there is kept back here too.
+    const lineItem = (line, asked) => {
+      const code = html('code', {});
+      state.views.given.push({ line, code });
+      return html('li', {}, asked ? `Line ${line} prints `
+        : `Line ${line}: `, ...(asked ? [html('code', {}, LINE_CODE[line - 1].expression.split(', ')[0]), ': '] : []), code);
+    };
+    const given = [...question.given.map((line) => lineItem(line, false)), ...question.asks.map((line) => lineItem(line, true))];
     const item = html('li', { class: 'question' },
       html('label', { for: id }, `${number}. ${question.prompt}`), mark,
       given.length ? html('ul', { class: 'given' }, ...given) : '');
     const say = (kind, text) => {
+      const again = (progress.results[question.id] || [])[0] === 'right' && kind === 'right';
       progress.results[question.id] = [kind, text];
       const streak = state.tally.get(question.kind) || 0;
-      state.tally.set(question.kind, kind === 'right' ? streak + 1 : (kind === 'unread' ? streak : 0));
+      // Checking an answer already right again is no new right answer.
+      state.tally.set(question.kind, kind === 'right' ? streak + (again ? 0 : 1) : (kind === 'unread' ? streak : 0));
+      saveState();
       showTally();
       paint();
       // Said again in the live region even when the words are the same as before.
@@ -71,6 +83,8 @@ export function showPredictions() {
       state.answered = progress.answered;
       say(kind, text);
       redraw();
+      // Asked for by keyboard or pointer, the answer comes into view wherever the box was.
+      result.scrollIntoView({ block: 'nearest' });
     };
     const explained = () => (question.explain ? question.explain() : question.reason());
     const checkAnswer = () => {
@@ -111,10 +125,18 @@ export function showPredictions() {
   });
   const another = html('button', { type: 'button', id: 'another-run', 'aria-describedby': 'another-why' }, 'Another run');
   another.addEventListener('click', anotherRun);
-  panel.replaceChildren(...items.map(({ item }) => item),
+  panel.replaceChildren(html('li', { class: 'rules' }, `This run: ${rulesOf(state.run)}`),
+    ...items.map(({ item }) => item),
     html('li', { class: 'practice' }, html('p', { id: 'tally' }), html('p', { id: 'another' },
       html('span', { id: 'another-why' }), ' ', another)));
   showTally();
+}
+
+const MADE_WORDS = { wasm: 'live', native: 'native', qemu: 'emulated', wine: 'emulated' };
+
+// The rules the answers depend on, in one line: another run may have other ones.
+function rulesOf(run) {
+  return `${run.platform}, ${MADE_WORDS[run.made]}; ${run.pointerSize}-byte pointers; ${run.byteOrder}-endian.`;
 }
 
 const KINDS = {
@@ -129,7 +151,8 @@ function showTally() {
     return;
   }
   const kinds = [...state.tally.keys()];
-  tally.textContent = kinds.length === 0 ? '' : `Right in a row: ${kinds.map((kind) => `${KINDS[kind]}: ${state.tally.get(kind)}`).join('; ')}.`;
+  tally.textContent = kinds.length === 0 ? '' : `Right in a row: ${kinds.map((kind) => `${KINDS[kind]}: ${state.tally.get(kind)}`).join('; ')}. ` +
+    'Each counts right answers one after another; a wrong or shown one starts it at 0.';
   const done = state.questions.every((question) => state.answered.has(question.id));
   const next = nextRunToPractise();
   $('another').hidden = !next;

@@ -13,6 +13,8 @@ export function shownLine(index, text, hidden) {
     3: hidden.has('line-4') && /-?\d+$/,
     5: hidden.has('line-6') && /^0x[0-9a-f]+/,
     7: hidden.has('line-8') && /-?\d+$/,
+    8: hidden.has('line-9') && /0x[0-9a-f]+$/,
+    11: hidden.has('line-12') && /0x[0-9a-f]+$/,
   }[index];
   const match = keepBack && keepBack.exec(text);
   if (!match) {
@@ -149,6 +151,9 @@ export function light(what) {
 export function redraw() {
   const hidden = hiddenParts();
   showReport(state.run);
+  for (const { line, code } of state.views.given) {
+    code.replaceChildren(...shownLine(line - 1, state.run.report.lines[line - 1], hidden));
+  }
   showMap(state.run);
   showFacts(state.run, hidden);
   const explaining = !hidden.has('explanations');

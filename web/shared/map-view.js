@@ -1,6 +1,6 @@
 // The memory map drawn as a picture (SVG) and as a table, from a run's map and its bytes.
-// hidden holds what predict mode keeps back: 'line-3', 'line-6', 'line-8', 'bytes-number',
-// 'bytes-tommy'. Both return, beside the element, each object's element by name, so the page
+// hidden holds what predict mode keeps back: 'line-3', 'line-6', 'line-8', 'line-9', 'line-12',
+// 'bytes-number', 'bytes-tommy', 'bytes-potty-target', 'bytes-hotty-target'. Both return, beside the element, each object's element by name, so the page
 // can light up the objects a report line names.
 import { hex, hexByte } from './report-model.js';
 
@@ -79,15 +79,27 @@ function pastAddress(past, hidden) {
 
 // The addresses predict mode keeps back (line 3's &number + 1, line 6's &tommy + 1): an object
 // that starts there shows '?' for its address until the question is answered.
+// The addresses potty and hotty hold ('line-9', 'line-12') stay back with them, for one of those
+// may be one past number or tommy.
+const HELD = { 'potty-target': 'line-9', 'hotty-target': 'line-12' };
+function keptAddresses(map, hidden) {
+  return new Set([...map.onePast.filter((past) => pastAddress(past, hidden) === UNKNOWN).map((past) => past.address),
+    ...map.objects.filter((object) => hidden.has(HELD[object.name])).map((object) => object.address)]);
+}
+
 function keptBack(map, hidden) {
-  const addresses = new Set(map.onePast.filter((past) => pastAddress(past, hidden) === UNKNOWN).map((past) => past.address));
+  const addresses = keptAddresses(map, hidden);
   return (address) => (addresses.has(address) ? UNKNOWN : hex(address));
 }
+
+// A one-past marker kept back is not drawn at all: drawn at the end of its object, it would sit
+// on the edge of whatever lies there.
+const drawnPast = (map, hidden) => map.onePast.filter((past) => pastAddress(past, hidden) !== UNKNOWN);
 
 // The bytes between two objects, unless the band starts or ends at an address kept back: the
 // next object's address less the count would give it away.
 function gapCount(start, end, hidden, map) {
-  const kept = map.onePast.some((past) => pastAddress(past, hidden) === UNKNOWN && past.address >= start && past.address <= end);
+  const kept = [...keptAddresses(map, hidden)].some((address) => address >= start && address <= end);
   return kept ? UNKNOWN : String(end - start);
 }
 
@@ -151,7 +163,7 @@ function drawNarrow(map, bytes, hidden) {
     elements.set(object.name, group);
     middles[object.name] = y + height / 2;
     y += height;
-    for (const past of map.onePast.filter((p) => p.of === object.name)) {
+    for (const past of drawnPast(map, hidden).filter((p) => p.of === object.name)) {
       const notes = pastNotes(past, map, hidden);
       const pastGroup = svg('g', { class: 'one-past' },
         svg('line', { x1: left - 6, y1: y, x2: left + width, y2: y, class: 'edge' }),
@@ -252,7 +264,7 @@ export function drawMap(map, bytes, hidden = new Set(), narrow = false) {
     picture.append(svg('path', { d: path, class: 'arrow', 'marker-end': 'url(#arrowhead)' }));
   }
 
-  for (const past of map.onePast) {
+  for (const past of drawnPast(map, hidden)) {
     const cell = cells[past.of];
     const y = cell.y + cell.height;
     const x = cell.x + cell.width;

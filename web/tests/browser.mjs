@@ -16,7 +16,7 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { hex, valueOfBytes } from '../shared/report-model.js';
 import { launch, WAIT_MS } from './engines.mjs';
-import { markRun, lowContrast, openDetails, readPage, runDone } from './learner-view.mjs';
+import { markRun, lowContrast, openDetails, readPage, runDone, setPredict } from './learner-view.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
@@ -246,6 +246,7 @@ test(`${args.engine}: the page shows the real run, draws its memory, runs again 
     }),
   });
   await tab.waitFor(runDone, [], WAIT_MS, 'the first run shown');
+  assert.equal(await tab.evaluate(setPredict, false), false, 'every answer shown');
   await tab.evaluate(openDetails);
   const first = await tab.evaluate(readPage);
   const { report } = first;
@@ -301,6 +302,7 @@ test(`${args.engine}: served over HTTP with no charset named, or named iso-8859-
     try {
       const tab = await engine.open(`http://127.0.0.1:${server.address().port}/pointer-report.html`);
       await tab.waitFor(runDone, [], WAIT_MS, `a run of the page served as ${type}`);
+      await tab.evaluate(setPredict, false);
       const view = await tab.evaluate(readPage);
       assert.equal(view.report.lines.map((line) => `${line}\n`).join(''), nodeRun, `${type}: the same bytes as node's WASI run`);
       assert.equal(view.status.text, WHOLE_REPORT, `${type}: the status, whole`);
@@ -328,12 +330,7 @@ test(`${args.engine}: without WebAssembly the page says so, and the recordings a
   const s390x = choice.options.find((option) => option.startsWith('Recorded: Linux s390x, '));
   await tab.choose('Run shown', s390x);
   await tab.waitForText('A recorded run, not this browser\'s');
-  const label = await tab.evaluate(() => {
-    const box = [...document.querySelectorAll('label')].find((l) => l.textContent.trim().startsWith('Predict, then check'));
-    box.click();
-    return true;
-  });
-  assert.ok(label);
+  assert.equal(await tab.evaluate(setPredict, true), true, 'predict mode on');
   const predicting = await tab.evaluate(readPage);
   assert.match(predicting.text, /^Recorded, not live: Linux s390x, /m, 'the recording shown');
   assert.equal(predicting.report.lines[2], '?', 'predict mode keeps line 3 back on the recording');

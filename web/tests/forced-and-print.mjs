@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { launch, WAIT_MS } from './engines.mjs';
-import { runDone, stepperReady } from './learner-view.mjs';
+import { runDone, setPredict, stepperReady } from './learner-view.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
@@ -26,6 +26,7 @@ after(() => engine?.close());
 async function openPage(options = {}) {
   const tab = await engine.open(pathToFileURL(args.page).href, options);
   await tab.waitFor(runDone, [], WAIT_MS, 'the first run shown');
+  await tab.evaluate(setPredict, false);
   await tab.waitFor(stepperReady, [], WAIT_MS, 'Step through main ready');
   return tab;
 }

@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { hex, valueOfBytes } from '../shared/report-model.js';
 import { launch, WAIT_MS } from './engines.mjs';
-import { litThings, openDetails, readableText, readPage, readStepPanel, runDone } from './learner-view.mjs';
+import { litThings, openDetails, readableText, readPage, readStepPanel, runDone, setPredict } from './learner-view.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
@@ -27,6 +27,7 @@ before(async () => {
   console.log(`# ${engine.version}`);
   tab = await engine.open(pathToFileURL(args.page).href);
   await tab.waitFor(runDone, [], WAIT_MS, 'the first run shown');
+  await tab.evaluate(setPredict, false);
 }, { timeout: 300_000 });
 after(async () => {
   await tab?.close();
@@ -194,9 +195,9 @@ test(`${args.engine}: predict mode hides every answer until it is answered, on a
     await tab.evaluate(togglePredict);
     const hidden = await tab.evaluate(readPage);
     const seen = await tab.evaluate(readableText);
-    // Every answer kept back, wherever the page could show it: an address printed on a line
-    // still shown (line 9 may equal line 3) is not a secret.
-    const printed = [2, 5, 9, 12].map((line) => at(line)[0]);
+    // Every answer kept back, wherever the page could show it, lines 9 and 12 included (either
+    // may equal line 3 or 6); lines 2 and 5 are given.
+    const printed = [2, 5].map((line) => at(line)[0]);
     const secrets = [
       ['line 3', hex(at(3)[0])], ['line 6\'s first address', hex(at(6)[0])],
       ['number\'s bytes', spaced(bytes.number)], ['tommy\'s bytes', spaced(bytes.tommy)], ['hotty\'s int\'s bytes (the byte order)', spaced(bytes.hotty)],
@@ -211,7 +212,9 @@ test(`${args.engine}: predict mode hides every answer until it is answered, on a
     assert.match(reportLine(hidden, 4), /is \?$/, say('line 4\'s value kept back'));
     assert.match(reportLine(hidden, 8), /is \?$/, say('line 8\'s value kept back'));
     assert.equal(hidden.map.cells.find((c) => c.label === 'the int potty points at (int)').value, '?', say('the map keeps back the copy\'s value'));
-    assert.equal(hidden.map.onePast.find((p) => p.name === '&number + 1').address, '?', say('the map keeps back &number + 1'));
+    assert.ok(hidden.map.onePast.every((p) => !['&number + 1', '&tommy + 1'].includes(p.name)), say('no one-past marker drawn while its address is kept back'));
+    assert.equal(reportLine(hidden, 9), 'The value of potty is ?', say('line 9 kept back with line 3'));
+    assert.equal(reportLine(hidden, 12), 'The value of hotty is ?', say('line 12 kept back with line 6'));
     assert.deepEqual(hidden.map.cells.filter((c) => c.address).flatMap((c) => c.bytes), [], say('no byte of the map shown'));
     const [table] = hidden.tables;
     const bytesColumn = table.headers.indexOf('Bytes, lowest address first');
@@ -237,7 +240,7 @@ test(`${args.engine}: predict mode hides every answer until it is answered, on a
     const cases = [
       ['What address does line 3 show?', hex(at(2)[0] + 4).toUpperCase().replace('0X', ''), hex(at(2)[0] + 8), 3, reportLine(shown, 3)],
       ['What address does line 6 start with?', `0x${(at(5)[0] + pointer).toString(16)}`, hex(at(5)[0] + 1), 6, reportLine(shown, 6)],
-      ['What number do lines 4 and 8 show?', '0x2a', '-7', 4, reportLine(shown, 4)],
+      ['What number do lines 4 and 8 show?', '42', '0x2a', 4, reportLine(shown, 4)],
       ['Which 4 bytes hold it, lowest address first?', bytes.number, bytes.number.split(' ').reverse().join(' '), null, null],
       ['Which bytes hold tommy, lowest address first?', bytes.tommy, bytes.tommy.split(' ').reverse().join(' '), null, null],
       ['Does line 3 show the same address as line 9? Answer yes or no.', at(3)[0] === at(9)[0] ? 'Yes.' : 'No.',
@@ -338,5 +341,77 @@ test(`${args.engine}: stepping through main by its Next button ends with the byt
         assert.equal(bytes, live[label], `${build}: ${label} ends as the live run's map shows it`);
       }
     }
+  }
+});
+
+// What predict mode keeps back on a run, from its report as written: each answer as the page
+// would print it. The bytes of number, of tommy and of potty's int, and the byte order (hotty's
+// int's bytes) are answers too, as is what a second run printed and the map's rule for line 3.
+function answersOf(text, pointerSize, byteOrder) {
+  const at = numbers(text);
+  const bytesOf = (value, size) => {
+    const bytes = Array.from({ length: size }, (_, index) => (Math.floor(value / 256 ** index) % 256).toString(16).padStart(2, '0'));
+    return (byteOrder === 'big' ? bytes.reverse() : bytes).join(' ');
+  };
+  return [
+    ['line 3', hex(at(3)[0])], ['line 6\'s first address', hex(at(6)[0])],
+    ['number\'s bytes (and potty\'s int\'s)', bytesOf(42, 4)], ['tommy\'s bytes', bytesOf(at(2)[0], pointerSize)],
+    ['hotty\'s int\'s bytes', bytesOf(2 ** 32 - 7, 4)],
+    ['what a second run printed', 'printed the same addresses'], ['what a second run printed', 'printed other addresses'],
+    ['the map\'s rule for line 3', '4 bytes past the start of number'],
+  ];
+}
+
+test(`${args.engine}: no answer can be read on the first screen, nor on any run in predict mode, before it is worked out`, LIMIT, async () => {
+  // The live run's report, from the tab that shows every answer.
+  await tab.choose(RUN_SHOWN, LIVE);
+  await tab.waitForText('Exit status 0.');
+  await tab.evaluate(setPredict, false);
+  const liveText = (await tab.evaluate(readPage)).report.lines.join('\n');
+  const fresh = await engine.open(pathToFileURL(args.page).href);
+  try {
+    await fresh.waitFor(runDone, [], WAIT_MS, 'the first run shown');
+    const runs = [{ option: LIVE, text: liveText, pointerSize: 4, byteOrder: 'little', made: 'wasm' },
+      ...recordings.map((recording) => ({ option: `Recorded: ${recording.platform}, ${recording.build.split(' ')[0]} build, `, ...recording,
+        text: recording.stdout.replace(/\r/g, '') }))];
+    for (const [index, run] of runs.entries()) {
+      if (index > 0) {
+        const choice = (await fresh.evaluate(readPage)).selects.find((select) => select.label.startsWith(RUN_SHOWN));
+        const option = choice.options.find((o) => o.startsWith(run.option));
+        await fresh.choose(RUN_SHOWN, option);
+        await fresh.waitForText(RECORDED);
+      }
+      const say = (what) => `${what} (${index === 0 ? 'the first screen, the live run' : `${run.platform}, ${run.build.split(' ')[0]} build`})`;
+      const seen = await fresh.evaluate(readableText);
+      const view = await fresh.evaluate(readPage);
+      assert.match(seen, /To see everything at once, untick "Predict, then check"\./, say('how to see everything, in one line'));
+      for (const [what, secret] of answersOf(run.text, run.pointerSize, run.byteOrder)) {
+        assert.ok(!seen.includes(secret), say(`${what} (${secret}) not on the page before it is answered`));
+      }
+      // A one-past marker kept back, drawn on the edge where the next object starts, would give
+      // its address away by its place.
+      const tops = view.map.cells.filter((cell) => cell.box).map((cell) => cell.box.y);
+      for (const marker of view.map.onePast.filter((past) => past.address === '?')) {
+        assert.ok(!marker.edge || tops.every((top) => Math.abs(top - marker.edge.y) > 3),
+          say(`${marker.name} = ? not drawn where another object starts`));
+      }
+      // Question 7 answered wrong: its reply gives the rule, not which way this run goes.
+      if (run.nextRun) {
+        const reply = await fresh.evaluate(answer, 'Which lines change? List their numbers, or say none.', '1, 13', 'Check');
+        assert.doesNotMatch(reply.reply, /\b(emulator|qemu|browser|wine)\b[^.]*\bdo(es)? not\b|[Nn]othing (there )?moves|places it at random at every start;/,
+          say(`question 7's reply tells no run's answer: ${reply.reply}`));
+      }
+      // An answer shown out of order gives no other: number's bytes do not show potty's int,
+      // whose value question 3 asks for.
+      if (run.bytes) {
+        await fresh.evaluate(answer, 'number holds 42 (0x2a in hexadecimal). Which 4 bytes hold it, lowest address first?', '', 'Show the answer');
+        const after = await fresh.evaluate(readPage);
+        const potty = after.map.cells.find((cell) => cell.label === 'the int potty points at (int)');
+        assert.deepEqual([potty.value, potty.bytes], ['?', []], say('question 4 shown before 3: potty\'s int still kept back'));
+        assert.match(after.report.lines[7], /is \?$/, say('question 4 shown before 3: line 8 still kept back'));
+      }
+    }
+  } finally {
+    await fresh.close();
   }
 });

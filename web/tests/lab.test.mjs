@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import test from 'node:test';
 import { LINE_CODE, MAIN_STATEMENTS } from '../shared/code.js';
-import { check, questionsFor, readAddress, readBytes, readInteger, readLines, readYesNo } from '../page/predict.js';
+import { check, questionsFor, readAddress, readBytes, readInteger, readLines, readValues, readYesNo } from '../page/predict.js';
 import { parseReport } from '../shared/report-model.js';
 
 const root = new URL('../../', import.meta.url);
@@ -49,6 +49,7 @@ test('answers are read as learners write them', () => {
     [readBytes, '2a 00 00 00', [42, 0, 0, 0]], [readBytes, '2A,0,0,0.', [42, 0, 0, 0]], [readBytes, '0x2a 0x00 0x00 0x00', [42, 0, 0, 0]],
     [readBytes, '2a000000', [42, 0, 0, 0]], [readBytes, '0x2a000000', null], [readBytes, '2a 100', null], [readBytes, 'forty-two', null],
     [readInteger, '42', 42], [readInteger, '0x2a', 42], [readInteger, '-7.', -7], [readInteger, '2a', null],
+    [readValues, '42, 42', 42], [readValues, '42 and 0', [42, 0]], [readValues, '42', 42], [readValues, '42 and x', null],
     [readYesNo, 'No.', 'no'], [readYesNo, 'n', 'no'], [readYesNo, 'Yes!', 'yes'], [readYesNo, 'maybe', null],
     [readLines, '2, 3, 5', [2, 3, 5]], [readLines, '5 3 2 3', [2, 3, 5]], [readLines, 'lines 2 and 3.', [2, 3]], [readLines, 'none', []],
     [readLines, 'Nothing.', []], [readLines, 'all', Array.from({ length: 13 }, (_, i) => i + 1)],
@@ -68,14 +69,22 @@ test('each question takes the right answer and names the mistake in a usual wron
     [LITTLE_4, 'line-3', '0x11210', '0x11214', /^That adds 8: an int is 4 bytes here/],
     [LITTLE_4, 'line-3', '0x11210', '70160', /^That is the right address written in decimal: addresses are written in hexadecimal/],
     [LITTLE_4, 'line-3', '0x11210', '0x1120c', /^That is line 2's address itself/],
-    [LITTLE_4, 'line-3', '0x11210', '0x11200', /^That is line 5's address, tommy's own address\. Line 3 is &number \+ 1/],
+    [BIG_8, 'line-3', '40028081E8', '0x40028081f0', /^That is line 5's address, tommy's own address\. Line 3 is &number \+ 1/],
+    // The carry forgotten; on this layout the result is also tommy's address, but the slip is the carry.
+    [LITTLE_4, 'line-3', '0x11210', '0x11200', /^c is 12, and 12 \+ 4 = 16 = 0x10: write 0 and carry 1 into the next digit\.$/],
+    [LITTLE_4, 'line-6', '11204', '0x11210', /^That starts from the address tommy holds \(printed second on line 6, as on line 2\), not tommy's own \(line 5\)/],
+    [LITTLE_4, 'line-6', '11204', '0x1120c', /^That is the address tommy holds \(printed second on line 6, as on line 2\)/],
+    [BIG_8, 'line-6', '0x40028081F8', '0x40028081ec', /^That starts from the address tommy holds/],
     [LITTLE_4, 'line-3', '0x11210', '42', /^42 is number's value \(line 1\), not an address/],
     [BIG_8, 'line-3', '40028081E8', '0x40028081ec', /^That adds 8: an int is 4 bytes here/],
     [BIG_8, 'line-3', '40028081E8', '0x40028081d0', /an int is 4 bytes here: add 4 to line 2's address, in hexadecimal/],
     [LITTLE_4, 'line-6', '11204', '0x11208', /^That adds 8, as for an 8-byte pointer: a pointer is 4 bytes in this build/],
     [BIG_8, 'line-6', '0x40028081F8', '0x40028081f4', /^That adds 4, as for a 4-byte pointer or an int: a pointer is 8 bytes in this build/],
     [BIG_8, 'line-6', '0x40028081F8', '0x40028081e8', /^That goes down/],
-    [LITTLE_4, 'lines-4-8', '0x2a', '0', /^0 is what copy_of_number held at first, but \*potty = number; changed it/],
+    [LITTLE_4, 'lines-4-8', '42', '0', /^0 is what copy_of_number held at first, but \*potty = number; changed it/],
+    [LITTLE_4, 'lines-4-8', '42, 42', '0x2a', /^Right number, in hexadecimal: the report writes ints in decimal/],
+    [BIG_8, 'lines-4-8', '42 42', '42 and 0', /^Line 8 does not show 0: \*potty = number; changed potty's int/],
+    [LITTLE_4, 'lines-4-8', '42 and 42', '42, -7', /^Lines 4 and 8 show the same number\. tommy holds number's address/],
     [LITTLE_4, 'lines-4-8', '42', '-7', /^-7 is the int hotty points at \(line 11\)/],
     [LITTLE_4, 'lines-4-8', '42.', '0x1120c', /^That is an address: lines 4 and 8 show the int/],
     [LITTLE_4, 'lines-4-8', '42', '2a', /^2a looks like hexadecimal: write 0x2a then, or the number in decimal/],
@@ -90,18 +99,23 @@ test('each question takes the right answer and names the mistake in a usual wron
     [LITTLE_4, 'bytes-tommy', '0c 12 01 00', '00 12 01 00', /^Those are the bytes of tommy's own address \(line 5\)/],
     [BIG_8, 'bytes-tommy', '00 00 00 40 02 80 81 e4', '40 02 80 81 e4', /^That is 5 bytes, but a pointer is 8 bytes here/],
     [BIG_8, 'bytes-tommy', '00 00 00 40 02 80 81 e4', '00 00 00 2a 00 00 00 00', /address written in 8 bytes, .* most significant/],
-    [LITTLE_4, 'line-3-is-line-9', 'no.', 'Yes', /^Two addresses are the same only when every hexadecimal digit is the same/],
+    [LITTLE_4, 'bytes-tommy', '0c 12 01 00', '0c 20 11 00', /^Digits paired from the wrong end: write all 8 digits first, 0x0001120c \(00 01 12 0c, most significant first\), then use this build's order\.$/],
+    [LITTLE_4, 'bytes-tommy', '0c 12 01 00', '00 0c 12 01', /^The 00 bytes are at the wrong end: .* least significant byte first/],
+    [BIG_8, 'bytes-tommy', '00 00 00 40 02 80 81 e4', '40 02 80 81 e4 00 00 00', /^The 00 bytes are at the wrong end: they are the address's most significant, .* most significant byte first/],
+    [{ ...BIG_8, text: BIG_8.text.replace(/40028081e4/g, '4002808e4').replace('40028081e8', '4002808e8').replace('40028081ec', '4002808ec'), bytes: { ...BIG_8.bytes, tommy: [0, 0, 0, 0x04, 0x00, 0x28, 0x08, 0xe4] } },
+      'bytes-tommy', '00 00 00 04 00 28 08 e4', '00 00 00 40 02 80 8e 04', /^Digits paired from the wrong end: write all 16 digits first, 0x00000004002808e4, then use/],
     [BIG_8, 'line-3-is-line-9', 'Y', 'n', /^Two addresses are the same only when/],
+    [LITTLE_4, 'line-3-is-line-9', 'no.', 'Yes', /^One past number is just past its last byte; another variable lies there only if the compiler put it there/],
     [LITTLE_4, 'line-3', '0x11210', '0x11216', /^c is 12, and 12 \+ 4 = 16 = 0x10: write 0 and carry 1 into the next digit\.$/],
     [LITTLE_4, 'line-3', '0x11210', '0x1120c10', /^c is 12, and 12 \+ 4 = 16 = 0x10: write 0 and carry 1/],
     [LITTLE_4, 'line-3', '0x11210', '0x112010', /^c is 12, and 12 \+ 4 = 16 = 0x10: write 0 and carry 1/],
     [LITTLE_4, 'next-run', 'none', '2, 3', /^The addresses of lines 2, 3, 5, 6, 9 and 12 all lie in the stack, so they all change together, or none does\. Addresses change only if the stack \(the block of memory where main's variables lie\) is placed elsewhere/],
     [LITTLE_4, 'next-run', 'none', '1', /^Line 1 is number's value, not an address: a value is the same in every run\. Addresses change only if/],
-    [LITTLE_4, 'next-run', 'none', '2 3 5 6 9 12', /^Lines 2, 3, 5, 6, 9 and 12 print addresses; the others print values or text, which are the same in every run\. .*Linux on a real machine places it at random at every start; an emulator \(qemu-user, which also ran wine here\) and this browser do not\./],
+    [LITTLE_4, 'next-run', 'none', '2 3 5 6 9 12', /^Lines 2, 3, 5, 6, 9 and 12 print addresses; the others print values or text, which are the same in every run\. .*placed elsewhere at the next start, which depends on what starts the program\. The line above the questions says how this run was made\.$/],
     [BIG_8, 'next-run', '2 3 5 6 9 12', '2, 3', /^The addresses of lines 2, 3, 5, 6, 9 and 12 all lie in the stack, so they all change together, or none does\./],
     [BIG_8, 'next-run', '2 3 5 6 9 12', 'all', /^Lines 1, 4, 7, 8, 10, 11 and 13 print no address .* so they are the same in every run\. Addresses change only if/],
-    [BIG_8, 'next-run', '2 3 5 6 9 12', 'nothing', /^Lines 2, 3, 5, 6, 9 and 12 print addresses; .* The line above the questions says how this run was made\.$/],
-    [EMULATED, 'next-run', 'None.', '2, 3, 5, 6, 9, 12', /^Lines 2, 3, 5, 6, 9 and 12 print addresses; .* an emulator \(qemu-user/],
+    [BIG_8, 'next-run', '2 3 5 6 9 12', 'nothing', /^None holds only where the stack is placed the same at every start; this run was native, on Linux on a real machine/],
+    [EMULATED, 'next-run', 'None.', '2, 3, 5, 6, 9, 12', /^Lines 2, 3, 5, 6, 9 and 12 print addresses; .* The line above the questions says how this run was made\.$/],
   ];
   for (const [run, id, right, wrong, reply] of table) {
     const question = questions(run)[id];

@@ -412,3 +412,13 @@ export function readableText() {
   const names = [...document.querySelectorAll('[aria-label]')].filter(shown).map((element) => element.getAttribute('aria-label'));
   return [document.body.innerText, ...drawings, ...names].join('\n').replace(/[ \t]+/g, ' ');
 }
+
+// Ticks or unticks "Predict, then check" as a learner does, by a click on its label, only when
+// it is not already so (the page opens with it ticked); returns whether it is ticked.
+export function setPredict(on) {
+  const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim().startsWith('Predict, then check'));
+  if (label.control.checked !== on) {
+    label.click();
+  }
+  return label.control.checked;
+}

@@ -10,7 +10,7 @@ import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { chooseInPage, findOption, launch, WAIT_MS } from './engines.mjs';
-import { litThings, openDetails, readPage, readStepPanel, runDone, stepperReady } from './learner-view.mjs';
+import { litThings, openDetails, readPage, readStepPanel, runDone, setPredict, stepperReady } from './learner-view.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
@@ -27,6 +27,7 @@ before(async () => {
   console.log(`# ${engine.version}`);
   tab = await engine.open(pageUrl);
   await tab.waitFor(runDone, [], WAIT_MS, 'the first run shown');
+  await tab.evaluate(setPredict, false);
 }, { timeout: 300_000 });
 after(async () => {
   await tab?.close();
@@ -327,6 +328,7 @@ test(`${args.engine}: a run chosen before the first report has painted stays cho
   try {
     await early.waitFor(() => window.pointerReportEarly, [], WAIT_MS, 'the choice made');
     await early.waitFor(stepperReady, [], WAIT_MS, 'Step through main ready');
+    await early.evaluate(setPredict, false);
     const view = await early.evaluate(readPage);
     assert.equal((await runChoices(early)).chosen, option, 'the run chosen');
     assert.match((await early.evaluate(readAbout)).banner, new RegExp(`^Recorded, not live: ${recording.platform}, `), 'the banner names it');

@@ -13,7 +13,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { launch, WAIT_MS } from './engines.mjs';
-import { lowContrast, markRun, openDetails, readPage, runDone } from './learner-view.mjs';
+import { lowContrast, markRun, openDetails, readPage, runDone, setPredict } from './learner-view.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
@@ -40,6 +40,7 @@ after(async () => {
 async function openRun(url = pageUrl, options = {}) {
   const tab = await engine.open(url, options);
   await tab.waitFor(runDone, [], WAIT_MS, 'the first run shown');
+  await tab.evaluate(setPredict, false);
   return tab;
 }
 
@@ -68,19 +69,41 @@ function textSizes() {
   return sizes;
 }
 
-test('every text, the map\'s included, has a contrast of at least 4.5:1 in light, dark and forced colours', LIMIT, async () => {
+// In predict mode, question 1 answered right (its label and reply in their own colour) and a
+// report line lit, as a learner's pointer or keyboard lights it.
+function answeredAndLit() {
+  const label = [...document.querySelectorAll('label')].find((l) => /^1\. /.test(l.textContent.trim()));
+  const report = [...document.querySelectorAll('[aria-labelledby]')].find((element) =>
+    (document.getElementById(element.getAttribute('aria-labelledby'))?.textContent || '').startsWith('Standard output'));
+  const lines = report.textContent.split('\n');
+  label.control.value = `0x${(parseInt(lines[1].match(/0x([0-9a-f]+)/)[1], 16) + 4).toString(16)}`;
+  [...document.querySelectorAll('button')].find((button) => button.getAttribute('aria-label') === 'Check question 1').click();
+  const line = [...report.children].find((child) => child.textContent === lines[0]);
+  line.focus();
+  return label.parentElement.textContent.includes('(answered)') && document.activeElement === line;
+}
+
+test('every text, the map\'s included, has a contrast of at least 4.5:1 in light, dark and forced colours, ' +
+  'with nothing lit and with a question answered and a line lit', LIMIT, async () => {
   const tab = await openRun();
   const found = {};
-  for (const [name, media] of [
+  const schemes = [
     ['light', { colorScheme: 'light', forcedColors: 'none' }],
     ['dark', { colorScheme: 'dark', forcedColors: 'none' }],
     ['forced colours, light', { colorScheme: 'light', forcedColors: 'active' }],
     ['forced colours, dark', { colorScheme: 'dark', forcedColors: 'active' }],
-  ]) {
-    await tab.native.emulateMedia(media);
-    const low = await tab.evaluate(lowContrast, 4.5);
-    if (low.length > 0) {
-      found[name] = low.map((t) => `${t.ratio}:1 ${t.color} on ${t.background} "${t.text}"`);
+  ];
+  for (const state of ['nothing lit', 'question 1 answered, line 1 lit']) {
+    if (state !== 'nothing lit') {
+      assert.equal(await tab.evaluate(setPredict, true), true, 'predict mode on');
+      assert.ok(await tab.evaluate(answeredAndLit), 'question 1 answered right and line 1 lit');
+    }
+    for (const [name, media] of schemes) {
+      await tab.native.emulateMedia(media);
+      const low = await tab.evaluate(lowContrast, 4.5);
+      if (low.length > 0) {
+        found[`${name}, ${state}`] = low.map((t) => `${t.ratio}:1 ${t.color} on ${t.background} "${t.text}"`);
+      }
     }
   }
   assert.deepEqual(found, {}, 'texts below 4.5:1');

@@ -11,7 +11,7 @@ import { gunzipSync } from 'node:zlib';
 import { launch } from '../build-tools/chromium.mjs';
 import { hex, hexByte } from '../shared/report-model.js';
 import { WAIT_MS } from './engines.mjs';
-import { openDetails, readStepPanel } from './learner-view.mjs';
+import { openDetails, readStepPanel, setPredict } from './learner-view.mjs';
 import { mainStores, recordStores, steps, storeLines } from '../shared/step-trace.js';
 
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
@@ -74,6 +74,8 @@ async function open() {
   page.on('pageerror', (error) => seen.errors.push(error.message));
   const url = pathToFileURL(args.page).href;
   await page.goto(url);
+  await page.getByText(/^Exit status 0\./).waitFor({ timeout: WAIT_MS });
+  await page.evaluate(setPredict, false);
   await page.getByText(/^Step 0 of \d+$/).first().waitFor({ timeout: WAIT_MS });
   await page.evaluate(openDetails);
   for (const key of ['optimised', 'debug']) {
@@ -117,6 +119,9 @@ test('stepping by the arrow keys shows, after each step, exactly the bytes store
         assert.match(shown.description, new RegExp(`main calls make_report, which writes the report's text into main's variable report: ${step.stores.length} stores into main's frame`));
       } else {
         const [store] = step.stores;
+        // Who made the store: main itself, or a function it called (by the stack pointer).
+        assert.match(shown.description, store.by === 'main' ? /^Step \d+ of \d+\. main stores / : /^Step \d+ of \d+\. A function main called stores /,
+          `${key}, step ${count}: made by ${store.by === 'main' ? 'main' : 'a function main called'}`);
         assert.ok(shown.description.includes(`${store.size} bytes at ${hex(store.address)}`), shown.description);
         assert.ok(shown.description.includes(store.bytes.map(hexByte).join(' ')), shown.description);
         const statement = (store.line ? store.line.text : store.statement || '').trim();
