@@ -73,19 +73,15 @@ class Reader {
   }
 
   uleb() {
-    let value = 0;
-    let scale = 1;
-    for (;;) {
-      const byte = this.bytes[this.at++];
-      value += (byte & 0x7f) * scale;
-      scale *= 128;
-      if (byte < 0x80) {
-        return value;
-      }
-    }
+    return this.leb(false);
   }
 
   sleb() {
+    return this.leb(true);
+  }
+
+  // A LEB128 number; a signed one takes its sign from the last byte's bit 6.
+  leb(signed) {
     let value = 0;
     let scale = 1;
     for (;;) {
@@ -93,7 +89,7 @@ class Reader {
       value += (byte & 0x7f) * scale;
       scale *= 128;
       if (byte < 0x80) {
-        return byte & 0x40 ? value - scale : value;
+        return signed && byte & 0x40 ? value - scale : value;
       }
     }
   }

@@ -103,7 +103,10 @@ function compilerReady() {
 }
 
 function compilerFailed(error) {
-  $('toolchain-status').textContent = `The compiler could not be loaded: ${error.message}.`;
+  // A page saved from the browser keeps lab.js but not the compiler's files beside it.
+  const copy = /could not be loaded/.test(error.message) ? ' If this is a saved copy of the lab\'s page, open lab.html ' +
+    'in the lab folder itself: the compiler\'s files are there.' : '';
+  $('toolchain-status').textContent = `The compiler could not be loaded: ${error.message}.${copy}`;
 }
 
 // Stop: a compile is abandoned (the compiler starts again, which takes a few seconds), a run
@@ -233,6 +236,9 @@ async function compileAndRun(view) {
 }
 
 function main() {
+  // A saved copy of the page holds the output and status it had: none of it is this visit's.
+  clearRun();
+  $('status').textContent = 'Your program has not run yet.';
   const view = wireEditor();
   loadCompiler();
   $('compile').addEventListener('click', () => compileAndRun(view));

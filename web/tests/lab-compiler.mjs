@@ -291,6 +291,7 @@ test(`${args.engine}: nothing a program does freezes the lab or mixes up its run
   const more = /^\.\.\. and ([\d,]+) more messages \(only the first 100 are listed and underlined\)\.$/.exec(listed.at(-1));
   assert.ok(more && Number(more[1].replace(/,/g, '')) >= 9900, `the rest counted: ${listed.at(-1)}`);
   const floodGap = await tab.evaluate(frameGapSinceResult);
+  console.log(`# ten thousand warnings: longest gap between frames after the result ${floodGap.toFixed(0)} ms`);
   assert.ok(floodGap < FREEZE_MS, `the page drew a frame at least every ${FREEZE_MS} ms while it showed them (longest gap ${floodGap.toFixed(0)} ms)`);
 
   // Stop during a run ends it at once, in words that say so.
@@ -321,6 +322,7 @@ test(`${args.engine}: nothing a program does freezes the lab or mixes up its run
   const kept = await tab.evaluate(() => document.getElementById('stderr-text').textContent.length);
   assert.ok(kept <= 1 << 20, `standard error shows ${kept} characters, at most 1 MB`);
   const writeGap = await tab.evaluate(frameGapSinceResult);
+  console.log(`# one 20 MB write: longest gap between frames after the result ${writeGap.toFixed(0)} ms`);
   assert.ok(writeGap < FREEZE_MS, `no freeze after the big write (longest gap ${writeGap.toFixed(0)} ms)`);
 
   // A printing loop is ended for its output at 1 MB, not by the clock.
