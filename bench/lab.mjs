@@ -40,10 +40,8 @@ function debianCompile() {
 // each process's PSS with a short name of what it is, the largest first.
 function processName(pid) {
   try {
-    const words = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-    const type = words.find((word) => word.startsWith('--type='));
-    const firefox = words.indexOf('-contentproc') >= 0 ? `content ${words[words.length - 2] || ''}` : null;
-    return `${pid} ${words[0].split('/').pop()}${type ? ` ${type.slice(7)}` : ''}${firefox ? ` ${firefox}` : ''}`;
+    const type = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').find((word) => word.startsWith('--type='));
+    return `${pid} ${readFileSync(`/proc/${pid}/comm`, 'utf8').trim()}${type ? ` (${type.slice(7)})` : ''}`;
   } catch {
     return String(pid);
   }
@@ -59,7 +57,7 @@ function treeMemory() {
   });
   const tree = [];
   for (let parents = new Set([process.pid]); parents.size > 0;) {
-    const children = stats.filter((stat) => parents.has(stat.parent));
+    const children = stats.filter((stat) => parents.has(stat.parent) && stat.pid !== server.pid);
     tree.push(...children);
     parents = new Set(children.map((child) => child.pid));
   }
@@ -206,6 +204,9 @@ try {
       }
       const afterLast = await settled();
       const peakUntilSteps = peak;
+      // Left alone a while after the last steps, as a learner reads them.
+      await new Promise((resolve) => setTimeout(resolve, 18000));
+      const idle = treeMemory();
       const cancelled = await cancelGap(tab);
       const median = [...next].sort((a, b) => a.wall - b.wall)[Math.floor(next.length / 2)];
       const longest = Math.max(...[first, ...next].map((r) => r.gap));
@@ -217,7 +218,8 @@ try {
         `${(median.wall / reference).toFixed(1)}x Debian's clang; peak memory of all its processes ${mib(peakUntilSteps.pss)} PSS ` +
         `(RSS ${mib(peakRss)}; at most 1,000 MiB PSS: ${peakUntilSteps.pss <= 1000 ? 'met' : 'not met'}); ` +
         `when the compiler was ready ${mib(atReady.pss)} PSS; after the first cycle ${mib(afterFirst.pss)} PSS (RSS ${mib(afterFirst.rss)}), ` +
-        `after cycle ${later + 1} ${mib(afterLast.pss)} PSS (RSS ${mib(afterLast.rss)}; within 10%: ${afterLast.pss <= afterFirst.pss * 1.1 ? 'met' : 'not met'}); ` +
+        `after cycle ${later + 1} ${mib(afterLast.pss)} PSS (RSS ${mib(afterLast.rss)}; within 10%: ${afterLast.pss <= afterFirst.pss * 1.1 ? 'met' : 'not met'}), ` +
+        `20 s later ${mib(idle.pss)} PSS (RSS ${mib(idle.rss)}); ` +
         `longest gap between frames during a compile ${[first, ...next].map((r) => r.gap.toFixed(0)).join(', ')} ms ` +
         `(at most 200 ms: ${longest <= 200 ? 'met' : 'not met'}); from a cancel until the compiler is ready again ${cancelled.toFixed(0)} ms ` +
         `(${cancelled <= 200 ? 'met' : 'not met'})` +
