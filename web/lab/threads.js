@@ -102,7 +102,8 @@ export const compiler = {
 };
 
 // binaryen in its worker: it makes the stepping copies. Ended when it has had nothing to do for
-// IDLE_MS (binaryen and its copy of the script hold tens of MB), and started again on demand.
+// IDLE_MS, so that a learner reading the steps does not keep binaryen's module, its memory and
+// its script in the page's process; started again (unpacked once more) when steps are wanted.
 const IDLE_MS = 15000;
 export const stepping = {
   ask: null,
