@@ -38,8 +38,8 @@ async function handOver(worker, files) {
 
 // The compiler in its worker: started once the lab opens, started again after a cancel. The
 // page keeps the files (about 45 MB of base64) for that start: dropped after the handover and
-// loaded again from their scripts, they saved that much but the reload held the page's frames
-// 617 ms in Chromium and 626 ms in Firefox from a cancel (50 and 290 ms kept).
+// loaded again from their scripts on a cancel, the reload held the page's frames 617 ms in
+// Chromium and 626 ms in Firefox.
 export const compiler = {
   worker: null,
   ready: null,
