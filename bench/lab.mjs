@@ -7,7 +7,9 @@
 // the browser's processes; beside
 // a compile and link of the same main by Debian's clang for wasm32 in the same run (the ratio is
 // the figure). It reports; it never fails on a figure.
-// Usage: node bench/lab.mjs [--engines chromium,firefox] [--later N] (after cmake --workflow --preset web)
+// With --cycles N, N compile-run-step cycles in a row (in place of --later), and the memory
+// after the first and after the last: what stays behind after each should not grow.
+// Usage: node bench/lab.mjs [--engines chromium,firefox] [--later N | --cycles N] (after cmake --workflow --preset web)
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
@@ -19,7 +21,7 @@ const root = dirname(dirname(fileURLToPath(import.meta.url)));
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
 const engines = (args.engines || 'chromium,firefox').split(',');
-const later = Number(args.later || 2);
+const later = args.cycles ? Number(args.cycles) - 1 : Number(args.later || 2);
 const lab = join(root, 'build', 'web', 'lab');
 const source = join(root, 'examples', 'report.cpp');
 
@@ -32,24 +34,47 @@ function debianCompile() {
   return Number(process.hrtime.bigint() - started) / 1e6;
 }
 
-// Resident memory of every process below this one (the browser's), in MiB.
+// The memory of every process below this one (the browser's), in MiB: PSS (proportional set
+// size, from /proc/PID/smaps_rollup: a page shared by n processes counts 1/n in each, so the
+// browser's shared pages count once) and, beside it, RSS (shared pages once per process). Also
+// each process's PSS with a short name of what it is, the largest first.
+function processName(pid) {
+  try {
+    const type = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').find((word) => word.startsWith('--type='));
+    return `${pid} ${readFileSync(`/proc/${pid}/comm`, 'utf8').trim()}${type ? ` (${type.slice(7)})` : ''}`;
+  } catch {
+    return String(pid);
+  }
+}
 function treeMemory() {
   const stats = readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).flatMap((pid) => {
     try {
       const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-      return [{ pid: Number(pid), parent: Number(status.match(/^PPid:\s+(\d+)/m)[1]),
-        rss: Number(status.match(/^VmRSS:\s+(\d+)/m)?.[1] || 0) }];
+      return [{ pid: Number(pid), parent: Number(status.match(/^PPid:\s+(\d+)/m)[1]) }];
     } catch {
       return [];
     }
   });
-  let total = 0;
+  const tree = [];
   for (let parents = new Set([process.pid]); parents.size > 0;) {
-    const children = stats.filter((stat) => parents.has(stat.parent));
-    total += children.reduce((sum, child) => sum + child.rss, 0);
+    const children = stats.filter((stat) => parents.has(stat.parent) && stat.pid !== server.pid);
+    tree.push(...children);
     parents = new Set(children.map((child) => child.pid));
   }
-  return total / 1024;
+  const each = tree.flatMap(({ pid }) => {
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const kb = (field) => Number(rollup.match(new RegExp(`^${field}:\\s+(\\d+)`, 'm'))?.[1] || 0);
+      return [{ pid, pss: kb('Pss') / 1024, rss: kb('Rss') / 1024 }];
+    } catch {
+      return [];
+    }
+  });
+  return {
+    pss: each.reduce((sum, one) => sum + one.pss, 0),
+    rss: each.reduce((sum, one) => sum + one.rss, 0),
+    each: each.sort((a, b) => b.pss - a.pss),
+  };
 }
 
 function statusShown() {
@@ -151,21 +176,37 @@ try {
   console.log(`Debian's clang++ (${execFileSync('clang++', ['--version']).toString().split('\n')[0]}), the same main for wasm32 at -O0, compile and link: ${reference.toFixed(0)} ms (median of 3)`);
   for (const name of engines) {
     const engine = await launch(name, {});
-    let peak = 0;
+    let peak = { pss: 0, rss: 0, each: [] };
+    let peakRss = 0;
     const poll = setInterval(() => {
-      peak = Math.max(peak, treeMemory());
+      const now = treeMemory();
+      peak = now.pss > peak.pss ? now : peak;
+      peakRss = Math.max(peakRss, now.rss);
     }, 250);
+    const mib = (value) => `${value.toFixed(0)} MiB`;
+    // What a learner's laptop keeps after a cycle: a moment after the steps are shown.
+    const settled = async () => {
+      await new Promise((resolve) => setTimeout(resolve, 2000));
+      return treeMemory();
+    };
     try {
       const opened = Date.now();
       const tab = await engine.open(url);
       await tab.waitForText('The compiler is ready.', 300000);
       const ready = Date.now() - opened;
+      const atReady = treeMemory();
       const first = await timedRun(tab);
+      const afterFirst = await settled();
       const next = [];
       for (let i = 0; i < later; i += 1) {
         await tab.click(i % 2 === 0 ? 'Try potty = &number;' : 'Reset to the original');
         next.push(await timedRun(tab));
       }
+      const afterLast = await settled();
+      const peakUntilSteps = peak;
+      // Left alone a while after the last steps, as a learner reads them.
+      await new Promise((resolve) => setTimeout(resolve, 18000));
+      const idle = treeMemory();
       const cancelled = await cancelGap(tab);
       const median = [...next].sort((a, b) => a.wall - b.wall)[Math.floor(next.length / 2)];
       const longest = Math.max(...[first, ...next].map((r) => r.gap));
@@ -174,11 +215,19 @@ try {
         `later ones ${next.map((r) => (r.wall / 1000).toFixed(1)).join(', ')} s, ` +
         `steps of main shown ${[first, ...next].map((r) => (r.steps / 1000).toFixed(1)).join(', ')} s after each press ` +
         `(longest gap between frames meanwhile ${[first, ...next].map((r) => r.stepsGap.toFixed(0)).join(', ')} ms), ` +
-        `${(median.wall / reference).toFixed(1)}x Debian's clang; peak memory of all its processes ${peak.toFixed(0)} MiB; ` +
+        `${(median.wall / reference).toFixed(1)}x Debian's clang; peak memory of all its processes ${mib(peakUntilSteps.pss)} PSS ` +
+        `(RSS ${mib(peakRss)}; at most 1,000 MiB PSS: ${peakUntilSteps.pss <= 1000 ? 'met' : 'not met'}); ` +
+        `when the compiler was ready ${mib(atReady.pss)} PSS; after the first cycle ${mib(afterFirst.pss)} PSS (RSS ${mib(afterFirst.rss)}), ` +
+        `after cycle ${later + 1} ${mib(afterLast.pss)} PSS (RSS ${mib(afterLast.rss)}; within 10%: ${afterLast.pss <= afterFirst.pss * 1.1 ? 'met' : 'not met'}), ` +
+        `20 s later ${mib(idle.pss)} PSS (RSS ${mib(idle.rss)}); ` +
         `longest gap between frames during a compile ${[first, ...next].map((r) => r.gap.toFixed(0)).join(', ')} ms ` +
         `(at most 200 ms: ${longest <= 200 ? 'met' : 'not met'}); from a cancel until the compiler is ready again ${cancelled.toFixed(0)} ms ` +
         `(${cancelled <= 200 ? 'met' : 'not met'})` +
         `${[first, ...next].every((r) => r.ok) ? '' : ' (a run did not end with exit status 0)'}`);
+      const where = (memory) => memory.each.filter((one) => one.pss >= 5)
+        .map((one) => `${processName(one.pid)} ${mib(one.pss)} (RSS ${mib(one.rss)})`).join('; ');
+      console.log(`  at the peak, PSS by process: ${where(peakUntilSteps)}`);
+      console.log(`  after cycle ${later + 1}, PSS by process: ${where(afterLast)}`);
       await tab.close();
     } finally {
       clearInterval(poll);

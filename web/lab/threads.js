@@ -37,7 +37,10 @@ async function handOver(worker, files) {
   worker.postMessage({ files: {} });
 }
 
-// The compiler in its worker: started once the lab opens, started again after a cancel.
+// The compiler in its worker: started once the lab opens, started again after a cancel. The
+// page keeps the files (about 45 MB of base64) for that start: dropped after the handover and
+// loaded again from their scripts on a cancel, the reload held the page's frames 617 ms in
+// Chromium and 626 ms in Firefox.
 export const compiler = {
   worker: null,
   ready: null,
@@ -99,10 +102,17 @@ export const compiler = {
   },
 };
 
-// binaryen in its worker: it makes the stepping copies.
+// binaryen in its worker: it makes the stepping copies. Ended when it has had nothing to do for
+// IDLE_MS, so that a learner reading the steps does not keep binaryen's module, its memory and
+// its script in the page's process; started again (unpacked once more) when steps are wanted.
+const IDLE_MS = 15000;
 export const stepping = {
   ask: null,
   starting: null,
+  worker: null,
+  url: null,
+  idle: null,
+  busy: 0,
   async start() {
     // Its script stays bytes (UTF-8, as a Blob wants them): turned into a string and back, its
     // 15 MB held the page's thread for a few hundred milliseconds.
@@ -112,7 +122,12 @@ export const stepping = {
       unpacker.onerror = (event) => reject(new Error(event.message || 'binaryen could not be unpacked'));
       unpacker.postMessage(self.labBinaryenSource);
     }).finally(() => unpacker.terminate());
-    const worker = new Worker(URL.createObjectURL(new Blob([script, '\n;\n', self.labWorkers.stepping], { type: 'text/javascript' })));
+    const url = URL.createObjectURL(new Blob([script, '\n;\n', self.labWorkers.stepping], { type: 'text/javascript' }));
+    const worker = new Worker(url);
+    // The worker has its script by now (or fails to without the blob either way).
+    worker.addEventListener('message', () => URL.revokeObjectURL(url), { once: true });
+    this.worker = worker;
+    this.url = url;
     const waiting = new Map();
     let nextId = 1;
     worker.onmessage = ({ data }) => {
@@ -129,11 +144,27 @@ export const stepping = {
       worker.postMessage({ ...message, id });
     });
   },
+  end() {
+    URL.revokeObjectURL(this.url);
+    this.worker?.terminate();
+    this.worker = null;
+    this.starting = null;
+  },
   // Started when the first steps are wanted, after the first report: started with the compiler,
   // it slowed the first compile and held Firefox's frames for a quarter of a second.
   copy(wasm, mainFunction, indices) {
+    clearTimeout(this.idle);
+    this.busy += 1;
     this.starting = this.starting || this.start();
-    return this.starting.then(() => this.ask({ wasm, mainFunction, indices }), (error) => ({ failed: error.message }));
+    return this.starting.then(() => this.ask({ wasm, mainFunction, indices }), (error) => {
+      this.starting = null;
+      return { failed: error.message };
+    }).finally(() => {
+      this.busy -= 1;
+      if (this.busy === 0) {
+        this.idle = setTimeout(() => this.end(), IDLE_MS);
+      }
+    });
   },
 };
 

@@ -23,6 +23,8 @@ self.addEventListener('message', (event) => {
 // name -> base64 of the gzipped file, with the files sent in slices. Unpacked here, off the page's thread.
 export function provideFiles(files) {
   const whole = { ...Object.fromEntries(Object.entries(slices).map(([name, parts]) => [name, parts.join('')])), ...files };
+  // The slices (45 MB of strings) are not needed once joined.
+  Object.keys(slices).forEach((name) => delete slices[name]);
   provide(Object.fromEntries(Object.entries(whole).map(([name, base64]) => [name, gunzip(base64)])));
 }
 
@@ -33,5 +35,9 @@ globalThis.fetch = async (url) => {
     throw new TypeError(`the lab has no file named ${name}`);
   }
   const type = name.endsWith('.wasm') ? 'application/wasm' : 'application/octet-stream';
-  return new Response(await files[name], { headers: { 'content-type': type } });
+  const bytes = await files[name];
+  // Each file is fetched once: the compiler keeps its compiled modules and its own copy of
+  // the headers, so the unpacked bytes (75 MB for clang's module) need not stay here too.
+  delete files[name];
+  return new Response(bytes, { headers: { 'content-type': type } });
 };
