@@ -298,6 +298,9 @@ test(`${args.engine}: nothing a program does freezes the lab or mixes up its run
   await tab.evaluate(paste, LOOP);
   await tab.click('Compile and run');
   await tab.waitForText('Running…', COMPILE_MS);
+  // Pressed once the learner sees the program's first line.
+  await tab.waitFor(() => [...document.querySelectorAll('#report li')].some((line) => line.textContent === 'started') || null,
+    [], COMPILE_MS, 'the first line shown');
   await tab.click('Stop');
   status = await tab.waitFor(statusShown, [], 30000, 'the run stopped');
   assert.match(status, /^Stopped: you pressed Stop while your program was running\. What it wrote before that is shown below\.$/);
