@@ -177,7 +177,7 @@ const { metafile } = await bundle({ absWorkingDir: join(root, 'web'), entryPoint
   write: false, metafile: true, format: 'iife', target: ['es2020'], charset: 'utf8', legalComments: 'none', logLevel: 'error' });
 const scriptBytes = Object.fromEntries(Object.values(metafile.outputs).flatMap((output) => Object.entries(output.inputs))
   .map(([input, { bytesInOutput }]) => [input, bytesInOutput]));
-const stepperCode = (scriptBytes['shared/stepper.js'] || 0) + (scriptBytes['shared/step-trace.js'] || 0);
+const stepperCode = (scriptBytes['common/stepper.js'] || 0) + (scriptBytes['common/step-trace.js'] || 0);
 const labBytes = pageBytes - steppingBytes - stepperCode;
 console.log(`| page size | ${pageBytes.toLocaleString('en')} B (${(pageBytes / 1000).toFixed(1)} KB) | at most 128 KB: ${pageBytes <= 128000 ? 'met' : 'not met'} |`);
 console.log(`| Step through main in it: stepping copies (base64) + code | ${steppingBytes.toLocaleString('en')} B + ${stepperCode.toLocaleString('en')} B | |`);

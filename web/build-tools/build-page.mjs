@@ -25,7 +25,7 @@ const bundle = async (options) => (await build({
   logLevel: 'error', ...options,
 })).outputFiles[0].text.trimEnd();
 const script = await bundle({ entryPoints: ['page/page.js'], format: 'iife', target: ['es2020'] });
-const style = await bundle({ entryPoints: ['shared/style.css'] });
+const style = await bundle({ entryPoints: ['common/style.css'] });
 for (const [name, text] of [['script', script], ['style', style]]) {
   if (/<\/(script|style)/i.test(text)) {
     console.error(`build-page: the ${name} would end its element early`);

@@ -14,7 +14,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { argv, exit } from 'node:process';
-import { LINES_SECTION, STACK_POINTER_EXPORT } from '../shared/step-trace.js';
+import { LINES_SECTION, STACK_POINTER_EXPORT } from '../common/step-trace.js';
 
 const options = Object.fromEntries(argv.slice(2).flatMap((word, i, words) => {
   if (!word.startsWith('--')) {

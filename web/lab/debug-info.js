@@ -31,7 +31,7 @@ const TAG = {
 const AT = {
   location: 0x02, name: 0x03, byteSize: 0x0b, lowPc: 0x11, highPc: 0x12, upperBound: 0x2f,
   abstractOrigin: 0x31, count: 0x37, dataMemberLocation: 0x38, declaration: 0x3c, declLine: 0x3b, encoding: 0x3e,
-  frameBase: 0x40, specification: 0x47, type: 0x49, linkageName: 0x6e, strOffsetsBase: 0x72, addrBase: 0x73,
+  frameBase: 0x40, specifiedBy: 0x47, type: 0x49, linkageName: 0x6e, strOffsetsBase: 0x72, addrBase: 0x73,
 };
 
 const FORM = {
@@ -535,7 +535,7 @@ export function readDebugInfo(bytes, sections = customSections(bytes)) {
       if (at.attributes.has(AT.name)) {
         return [at.attributes.get(AT.name), at.attributes.get(AT.linkageName) ?? null];
       }
-      at = byOffset.get(at.attributes.get(AT.specification) ?? at.attributes.get(AT.abstractOrigin));
+      at = byOffset.get(at.attributes.get(AT.specifiedBy) ?? at.attributes.get(AT.abstractOrigin));
     }
     return [null, null];
   };
@@ -602,7 +602,7 @@ export function readDebugInfo(bytes, sections = customSections(bytes)) {
 // The declaration's line where the definition (an out-of-line member function, a static
 // member) leaves it to the declaration it refers to.
 function nameLine(entry, byOffset) {
-  const declaration = byOffset.get(entry.attributes.get(AT.specification));
+  const declaration = byOffset.get(entry.attributes.get(AT.specifiedBy));
   return declaration ? declaration.attributes.get(AT.declLine) ?? null : null;
 }
 

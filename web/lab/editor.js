@@ -6,7 +6,7 @@ import { lintGutter, setDiagnostics } from '@codemirror/lint';
 import { StateEffect, StateField } from '@codemirror/state';
 import { Decoration } from '@codemirror/view';
 import { basicSetup, EditorView } from 'codemirror';
-import { html } from '../shared/map-view.js';
+import { html } from '../common/map-view.js';
 import { plainWords } from './messages.js';
 
 const $ = (id) => document.getElementById(id);

@@ -4,7 +4,7 @@
 // module wires the buttons: editor.js is the editor, threads.js the workers, run-view.js what a
 // run or a compile is told as, own-steps.js and own-stepper.js the steps of the learner's main.
 import example from '../../examples/report.cpp';
-import { html } from '../shared/map-view.js';
+import { html } from '../common/map-view.js';
 import { readDiagnostics } from './diagnostics.js';
 import { lightSourceLine, makeEditor, showDiagnostics } from './editor.js';
 import { SOURCE_NAME } from './flags.js';

@@ -8,7 +8,7 @@
 //   - the stack pointer is exported, so that the page can tell main's frame from its callees'.
 // The numbers binaryen gives main's loads and stores grow in the order the code runs them, the
 // order in which llvm-objdump lists them (main-code.js): that pairs each with its line.
-import { STACK_POINTER_EXPORT } from '../shared/step-trace.js';
+import { STACK_POINTER_EXPORT } from '../common/step-trace.js';
 
 export const MAIN_BODY = 'lab_main_body';
 

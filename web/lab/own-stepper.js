@@ -1,8 +1,8 @@
 // "Step through your main": the stores a learner's main made, one step at a time, with main's
 // variables drawn as the page's Step through main draws the program's (stepper.js).
-import { hex, hexByte } from '../shared/report-model.js';
-import { bytesAfter, steps } from '../shared/step-trace.js';
-import { drawMemory, stepControls, valueText } from '../shared/stepper.js';
+import { hex, hexByte } from '../common/report-model.js';
+import { bytesAfter, steps } from '../common/step-trace.js';
+import { drawMemory, stepControls, valueText } from '../common/stepper.js';
 import { STORE_LIMIT } from './own-steps.js';
 
 function html(name, attributes = {}, ...children) {

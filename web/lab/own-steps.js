@@ -1,7 +1,7 @@
 // The steps of a learner's own main: what the stepping copy recorded while main ran (the
 // recorder below, in the run worker), tied to the source by what the compiler's tools said of
 // main (main-code.js) and to main's variables by their places in its frame. No DOM here.
-import { STACK_POINTER_EXPORT } from '../shared/step-trace.js';
+import { STACK_POINTER_EXPORT } from '../common/step-trace.js';
 
 const VALUE_TYPES = ['i32', 'i64', 'f32', 'f64'];
 // Enough for any program of this kind; a loop that stores for ever is cut here.

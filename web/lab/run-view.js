@@ -1,8 +1,8 @@
 // What a compiled program did, as the learner reads it: its output, its standard error, the
 // memory map when the output has the report's form, and one sentence on how it ended; or why a
 // compile failed.
-import { drawMap, html, mapTable } from '../shared/map-view.js';
-import { bytesAt, memoryMap, parseReport } from '../shared/report-model.js';
+import { drawMap, html, mapTable } from '../common/map-view.js';
+import { bytesAt, memoryMap, parseReport } from '../common/report-model.js';
 import { outcome } from './messages.js';
 
 const $ = (id) => document.getElementById(id);

@@ -1,7 +1,7 @@
 // The live run: the program's WebAssembly module, compiled from the page and run in this
 // browser, with standard output made to fail after a chosen line when the learner asks.
-import { bytesAt, memoryMap, parseReport } from '../shared/report-model.js';
-import { makeWasi, missingImports } from '../shared/wasi.js';
+import { bytesAt, memoryMap, parseReport } from '../common/report-model.js';
+import { makeWasi, missingImports } from '../common/wasi.js';
 import { $ } from './state.js';
 
 export const REPORT_LINES = 13;

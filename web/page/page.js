@@ -4,10 +4,10 @@
 // the views: live-run.js runs the module, recorded-runs.js holds the other platforms' runs,
 // report-view.js draws a run, questions-view.js asks predict mode's questions, copy-report.js
 // copies the report.
-import { MAIN_STATEMENTS } from '../shared/code.js';
-import { drawMap, html } from '../shared/map-view.js';
-import { memoryMap } from '../shared/report-model.js';
-import { showStepper } from '../shared/stepper.js';
+import { MAIN_STATEMENTS } from '../common/code.js';
+import { drawMap, html } from '../common/map-view.js';
+import { memoryMap } from '../common/report-model.js';
+import { showStepper } from '../common/stepper.js';
 import { copyReport } from './copy-report.js';
 import { compileProgram, failAfterLine, REPORT_LINES, runProgram } from './live-run.js';
 import { questionsFor } from './predict.js';

@@ -2,7 +2,7 @@
 // run shown, the learner's answer read leniently, and for a wrong one a sentence that names the
 // mistake and gives the rule, never the answer. No DOM here: node's tests run it as it is, and
 // docs/worksheet.md asks the same questions.
-import { hex, hexByte } from '../shared/report-model.js';
+import { hex, hexByte } from '../common/report-model.js';
 
 // What a learner types, without the surrounding blanks and a closing full stop or "!".
 const tidy = (text) => text.trim().replace(/[.!]+$/, '').trim().toLowerCase();

@@ -1,7 +1,7 @@
 // Predict mode's questions under the report: an answer box for each, its result, the tally of
 // right answers in a row and "Another run" once every question is answered.
-import { LINE_CODE } from '../shared/code.js';
-import { html } from '../shared/map-view.js';
+import { LINE_CODE } from '../common/code.js';
+import { html } from '../common/map-view.js';
 import { check } from './predict.js';
 import { practiceRuns } from './recorded-runs.js';
 import { redraw } from './report-view.js';

@@ -1,7 +1,7 @@
 // The recorded runs of other platforms, in the same form as the live run, and every run the
 // learner can choose.
 import recordings from '../recordings.json';
-import { parseReport } from '../shared/report-model.js';
+import { parseReport } from '../common/report-model.js';
 import { howMade } from './predict.js';
 
 export { recordings };

@@ -1,9 +1,9 @@
 // The report as the run wrote it, with the code behind each line, its outcome, the memory
 // map it describes and the run's facts; what predict mode keeps back is drawn as '?'. Hovering
 // or focusing a line or an object lights what belongs with it.
-import { LINE_CODE } from '../shared/code.js';
-import { drawMap, html, mapTable } from '../shared/map-view.js';
-import { memoryMap } from '../shared/report-model.js';
+import { LINE_CODE } from '../common/code.js';
+import { drawMap, html, mapTable } from '../common/map-view.js';
+import { memoryMap } from '../common/report-model.js';
 import { $, hiddenParts, setStatus, state } from './state.js';
 
 // A report line as shown: predict mode replaces what it keeps back with '?'.

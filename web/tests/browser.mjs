@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { hex, valueOfBytes } from '../shared/report-model.js';
+import { hex, valueOfBytes } from '../common/report-model.js';
 import { launch, WAIT_MS } from './engines.mjs';
 import { markRun, lowContrast, openDetails, readPage, runDone, setPredict } from './learner-view.mjs';
 

@@ -1,7 +1,7 @@
 // Driving the lab as a learner does, for every test that opens one: wait for the compiler,
 // press "Compile and run", read the status and the report shown.
 import assert from 'node:assert/strict';
-import { parseReport } from '../shared/report-model.js';
+import { parseReport } from '../common/report-model.js';
 import { readPage } from './learner-view.mjs';
 
 // A compile takes up to a minute on a loaded two-core machine; these catch a hang, not slowness.

@@ -12,7 +12,7 @@ import { makeOwnCopy } from '../lab/own-copy.js';
 import { ownTrace, withoutComment } from '../lab/own-steps.js';
 import { runModule } from '../lab/workers/run-worker.js';
 import { applyTry, TRIES } from '../lab/tries.js';
-import { bytesAt, memoryMap, parseReport } from '../shared/report-model.js';
+import { bytesAt, memoryMap, parseReport } from '../common/report-model.js';
 
 // clang 22's own words for a missing semicolon and an unused variable, with what follows them.
 const CLANG_OUTPUT = `main.cpp:7:20: error: expected ';' at end of declaration

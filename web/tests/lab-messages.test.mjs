@@ -10,7 +10,7 @@ import { COMPILE_FLAGS, OUTPUT_LIMIT } from '../lab/flags.js';
 import { compileFailure, outcome, plainWords } from '../lab/messages.js';
 import { applyTry, labOriginal, TRIES } from '../lab/tries.js';
 import { runModule } from '../lab/workers/run-worker.js';
-import { bytesAt, memoryMap, parseReport } from '../shared/report-model.js';
+import { bytesAt, memoryMap, parseReport } from '../common/report-model.js';
 
 const LIMIT = { timeout: 1_200_000 };
 const example = readFileSync(new URL('../../examples/report.cpp', import.meta.url), 'utf8');

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
-import { hex, valueOfBytes } from '../shared/report-model.js';
+import { hex, valueOfBytes } from '../common/report-model.js';
 import { launch, WAIT_MS } from './engines.mjs';
 import { litThings, openDetails, readableText, readPage, readStepPanel, runDone, setPredict } from './learner-view.mjs';
 

@@ -4,9 +4,9 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import test from 'node:test';
-import { LINE_CODE, MAIN_STATEMENTS } from '../shared/code.js';
+import { LINE_CODE, MAIN_STATEMENTS } from '../common/code.js';
 import { check, questionsFor, readAddress, readBytes, readInteger, readLines, readValues, readYesNo } from '../page/predict.js';
-import { parseReport } from '../shared/report-model.js';
+import { parseReport } from '../common/report-model.js';
 
 const root = new URL('../../', import.meta.url);
 

@@ -1,6 +1,6 @@
-// The rooms of web/ keep to their rules: what runs in the learner's browser (shared/, page/,
+// The rooms of web/ keep to their rules: what runs in the learner's browser (common/, page/,
 // lab/) never imports what runs in node at build time (build-tools/, tests/, node's own
-// modules), the page and the lab never import each other, and shared/ imports neither. Then
+// modules), the page and the lab never import each other, and common/ imports neither. Then
 // the bundles, made as the builders make them, hold no build-time code.
 // Usage: node --test web/tests/layout-check.mjs
 import assert from 'node:assert/strict';
@@ -11,9 +11,9 @@ import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
 
 const web = dirname(dirname(fileURLToPath(import.meta.url)));
-const RUNTIME_ROOMS = ['shared', 'page', 'lab'];
+const RUNTIME_ROOMS = ['common', 'page', 'lab'];
 // What each runtime room may import from web/, besides itself.
-const MAY_IMPORT = { shared: [], page: ['shared', 'recordings.json'], lab: ['shared'] };
+const MAY_IMPORT = { common: [], page: ['common', 'recordings.json'], lab: ['common'] };
 // npm packages that only build or test: none of them may reach a bundle.
 const BUILD_TIME_PACKAGES = ['esbuild', 'playwright-core', 'puppeteer-core', 'selenium-webdriver', 'axe-core'];
 
@@ -65,10 +65,10 @@ test('the rules themselves see a build-time import, one across rooms and one of 
   const cases = [
     ['page/page.js', '../build-tools/chromium.mjs', /build-tools/],
     ['lab/lab-page.js', '../page/predict.js', /lab\/ may not import from page/],
-    ['shared/map-view.js', '../lab/flags.js', /shared\/ may not import from lab/],
+    ['common/map-view.js', '../lab/flags.js', /common\/ may not import from lab/],
     ['lab/workers/run-worker.js', 'node:fs', /node's/],
     ['lab/editor.js', 'playwright-core', /build-time package/],
-    ['page/page.js', '../shared/code.js', null],
+    ['page/page.js', '../common/code.js', null],
     ['lab/lab-page.js', '../../examples/report.cpp', null],
   ];
   for (const [path, specifier, rule] of cases) {

@@ -1,7 +1,7 @@
 // The page's logic without a browser: reading the report back and turning it into a map.
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { bytesAt, hex, memoryMap, parseReport, valueOfBytes } from '../shared/report-model.js';
+import { bytesAt, hex, memoryMap, parseReport, valueOfBytes } from '../common/report-model.js';
 
 // A report laid out as the WebAssembly build lays it: tommy lowest, number highest, so that
 // &number + 1 lies past every object and &tommy + 1 is the address of the int potty points at.

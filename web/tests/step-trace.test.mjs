@@ -3,9 +3,9 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import test from 'node:test';
-import { hex, parseReport, valueOfBytes } from '../shared/report-model.js';
-import { bytesAfter, mainStores, recordStores, steps, storeLines } from '../shared/step-trace.js';
-import { makeWasi } from '../shared/wasi.js';
+import { hex, parseReport, valueOfBytes } from '../common/report-model.js';
+import { bytesAfter, mainStores, recordStores, steps, storeLines } from '../common/step-trace.js';
+import { makeWasi } from '../common/wasi.js';
 
 const files = {
   module: process.env.POINTER_REPORT_MODULE,

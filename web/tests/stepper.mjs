@@ -9,10 +9,10 @@ import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { gunzipSync } from 'node:zlib';
 import { launch } from '../build-tools/chromium.mjs';
-import { hex, hexByte } from '../shared/report-model.js';
+import { hex, hexByte } from '../common/report-model.js';
 import { WAIT_MS } from './engines.mjs';
 import { openDetails, readStepPanel, setPredict } from './learner-view.mjs';
-import { mainStores, recordStores, steps, storeLines } from '../shared/step-trace.js';
+import { mainStores, recordStores, steps, storeLines } from '../common/step-trace.js';
 
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));

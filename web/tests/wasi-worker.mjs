@@ -4,7 +4,7 @@
 // layer's own limit on writes, as soon as it passes it, however loaded the machine.
 import { readFileSync } from 'node:fs';
 import { parentPort, workerData } from 'node:worker_threads';
-import { makeWasi } from '../shared/wasi.js';
+import { makeWasi } from '../common/wasi.js';
 
 const { modulePath, failAfterLine, writeLimit } = workerData;
 const writes = [];

@@ -6,7 +6,7 @@ import path from 'node:path';
 import test from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { Worker } from 'node:worker_threads';
-import { makeWasi, missingImports, WASI_ERRNO } from '../shared/wasi.js';
+import { makeWasi, missingImports, WASI_ERRNO } from '../common/wasi.js';
 
 const modulePath = process.env.POINTER_REPORT_MODULE;
 const runner = fileURLToPath(new URL('../../cmake/wasi-run.mjs', import.meta.url));

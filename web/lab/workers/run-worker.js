@@ -6,7 +6,7 @@
 // opened the files the program tried to open, ms how long it ran; memory is a copy taken while
 // the program wrote its 13th line (main's variables are live then), or at its end.
 // With storeIds, wasm is a stepping copy (own-copy.js) and steps is what it recorded (own-steps.js).
-import { makeWasi, WASI_ERRNO } from '../../shared/wasi.js';
+import { makeWasi, WASI_ERRNO } from '../../common/wasi.js';
 import { OUTPUT_LIMIT } from '../flags.js';
 import { stackPointerOf, stepRecorder } from '../own-steps.js';
 
