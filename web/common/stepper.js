@@ -275,7 +275,7 @@ function buildPanel(build, trace) {
 }
 
 // Previous, Next, the arrow keys, Home and End move through `total` steps; show(n) draws step n
-// (0: before the first). Starts at step 0.
+// (0: before the first). Starts at step 0. Returns go(n), which shows step n.
 export function stepControls({ panel, previous, next, count }, total, show) {
   let shown = 0;
   const go = (number) => {
@@ -295,6 +295,7 @@ export function stepControls({ panel, previous, next, count }, total, show) {
     }
   });
   go(0);
+  return go;
 }
 
 // container: the element to fill, emptied first (a copy of the page saved after a run holds

@@ -5,13 +5,22 @@ export const OUTPUT_NAME = 'main.wasm';
 // Without exceptions: the lab's C++ library is built without them, so with them on, the
 // library's own inline code (std::vector's push_back, say) would call a throw that no library
 // provides, and the program would not link. With them off, a throw in the learner's own code is
-// an error at its line.
-export const COMPILE_FLAGS = ['-std=c++17', '-O0', '-Wall', '-Wextra', '-fno-exceptions'];
+// an error at its line. Without memory.fill and memory.copy in the learner's code: a memset or
+// memcpy is then a call of the library's function, which the steps follow (a memory.fill is not
+// an access the stepping copy sees). The precompiled header is made with the same flags, as it
+// must be.
+export const COMPILE_FLAGS = ['-std=c++17', '-O0', '-Wall', '-Wextra', '-fno-exceptions', '-mno-bulk-memory', '-mno-bulk-memory-opt'];
 // For the steps, the program is compiled a second time, with debug information: its line table
-// ties each store to a line, and it names main's variables. It changes no instruction, and the
-// precompiled header (made without it) still fits. The first compile, for the report, goes
-// without: in Chromium it made each compile two to three times as long.
-export const DEBUG_FLAGS = ['-g'];
+// ties each load and store to a line, and it names every function's variables and their types.
+// Two more things for the steps, neither of which moves a variable: every function with a frame
+// moves the stack pointer to it (without a red zone, a function that calls nothing keeps its
+// frame below the stack pointer, where the steps could not find it), and clang checks each
+// array index against the array's length, calling a function the lab provides (imported, as
+// nothing in the module defines it), which notes the mistake and lets the program go on. The
+// precompiled header (made without these) still fits. The first compile, for the report, goes
+// without: in Chromium debug information made each compile two to three times as long.
+export const DEBUG_FLAGS = ['-g', '-Xclang', '-disable-red-zone', '-fsanitize=array-bounds', '-fsanitize-minimal-runtime',
+  '-Wl,--allow-undefined'];
 
 // A precompiled header of <iostream>, made with the same flags when the lab is built, read
 // before a program that includes <iostream> itself: the compile then skips parsing it and

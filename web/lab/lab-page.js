@@ -9,10 +9,11 @@ import { readDiagnostics } from './diagnostics.js';
 import { lightSourceLine, makeEditor, showDiagnostics } from './editor.js';
 import { SOURCE_NAME } from './flags.js';
 import { nullReadNote, ownStepPanel } from './own-stepper.js';
-import { ownTrace } from './own-steps.js';
+import { programTrace } from './program-trace.js';
 import { compileFailure, stepsFailure } from './messages.js';
 import { clearRun, showRun } from './run-view.js';
 import { compiler, loadScript, runProgram, stepping } from './threads.js';
+import { GALLERY } from './gallery.js';
 import { applyTry, labOriginal, TRIES } from './tries.js';
 
 const original = labOriginal(example);
@@ -67,6 +68,11 @@ function wireEditor() {
     const button = html('button', { type: 'button' }, `Try ${attempt.name}`);
     button.addEventListener('click', () => setSource(applyTry(original, attempt)));
     return html('li', {}, button, ' ', attempt.look);
+  }));
+  $('gallery').replaceChildren(...GALLERY.map((program) => {
+    const button = html('button', { type: 'button' }, program.name);
+    button.addEventListener('click', () => setSource(program.source));
+    return html('li', {}, button, ' ', program.look);
   }));
   return view;
 }
@@ -133,7 +139,7 @@ function stop() {
 async function prepareSteps(view, source, id) {
   const current = () => id === job.id;
   const status = $('steps-status');
-  status.textContent = 'Preparing the steps of your main…';
+  status.textContent = 'Preparing the steps of your program…';
   setPhase('steps');
   const described = await compiler.describe(source);
   if (!current() || described.cancelled) {
@@ -141,7 +147,7 @@ async function prepareSteps(view, source, id) {
   }
   const program = described.main;
   const unread = program ? program.failed : 'the compiler\'s tools found no main';
-  const copy = unread ? {} : await stepping.copy(described.wasm, program.mainFunction, program.functions.map((f) => f.index));
+  const copy = unread ? {} : await stepping.copy(described.wasm, program.functions.map((f) => f.index));
   if (!current()) {
     return;
   }
@@ -151,7 +157,7 @@ async function prepareSteps(view, source, id) {
     setPhase('idle');
     return;
   }
-  const run = runProgram(copy.wasm, { storeIds: copy.storeIds });
+  const run = runProgram(copy.wasm, { plan: stepPlan(program, copy) });
   const ran = await run.result;
   if (!current()) {
     return;
@@ -161,10 +167,10 @@ async function prepareSteps(view, source, id) {
     status.textContent = 'The steps could not be prepared: the stepping copy of your program did not run to its end.';
     return;
   }
-  const trace = ownTrace(ran.steps, program, copy, source);
-  const ownStores = program.functions.filter((f) => f.index === program.mainIndex).flatMap((f) => f.stores);
-  if (ownStores.length === 0 && trace.stores.length === 0) {
-    status.textContent = 'No steps: your main has no statement that stores a value into memory, so there is nothing to step through.';
+  const trace = programTrace(ran.steps, program, copy, source);
+  if (trace.steps.length === 0) {
+    status.textContent = 'No steps: your program has no statement that stores a value into its variables and calls none of ' +
+      'its own functions, so there is nothing to step through.';
     return;
   }
   // Lit only while the editor still holds the program that ran.
@@ -173,9 +179,24 @@ async function prepareSteps(view, source, id) {
       lightSourceLine(view, line);
     }
   }));
-  status.textContent = 'Your main\'s stores, one step at a time: press Next.';
+  status.textContent = trace.record.more > 0
+    ? `Your program's steps, one at a time: press Next. It made more stores than the lab keeps (${trace.record.more.toLocaleString('en')} ` +
+      'more after the first 20,000), so the steps end there.'
+    : 'Your program\'s steps, one at a time: press Next.';
   $('status').textContent += nullReadNote(trace);
   performance.mark('lab-steps-ready');
+}
+
+// What the run worker's recorder needs of a program and its stepping copy (own-steps.js).
+function stepPlan(program, copy) {
+  return {
+    mainIndex: program.mainIndex,
+    functions: copy.functions,
+    watched: copy.watched,
+    variables: Object.fromEntries(program.functions.map((one) => [one.index,
+      [...one.parameters, ...one.locals].map((variable) => [variable.frameOffset, variable.size])])),
+    globals: program.globals.map((global) => [global.address, global.size]),
+  };
 }
 
 // One press of Compile: the program compiled, run and shown, then its steps prepared.

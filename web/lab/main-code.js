@@ -6,6 +6,7 @@
 // stepping copy (own-copy.js) numbers the same loads and stores in the same order, so the two
 // are paired by their place in each function.
 import { readDebugInfo } from './debug-info.js';
+import { WATCHED } from './own-copy.js';
 
 // A C++ main is one of these functions in a WebAssembly module linked for WASI: without
 // parameters clang renames it; with argc and argv it keeps its name (the C library calls it
@@ -90,13 +91,17 @@ export function readSymbols(listing) {
   return { codeStart: parseInt(code[1], 16), functions };
 }
 
-// The loads and stores in llvm-objdump's listing, each with its offset in the file.
+// The loads and stores in llvm-objdump's listing, each with its offset in the file, and the
+// calls, each with the index of the function it calls.
 export function memoryAccesses(listing) {
-  const accesses = { loads: [], stores: [] };
+  const accesses = { loads: [], stores: [], calls: [] };
   for (const text of listing.split('\n')) {
     const found = /^\s+([0-9a-f]+):\s+([if](?:32|64)\.(load|store)\S*)/.exec(text);
+    const call = /^\s+([0-9a-f]+):\s+call\s+(\d+)/.exec(text);
     if (found) {
       accesses[found[3] === 'load' ? 'loads' : 'stores'].push({ offset: parseInt(found[1], 16), instruction: found[2] });
+    } else if (call) {
+      accesses.calls.push({ offset: parseInt(call[1], 16), callee: Number(call[2]) });
     }
   }
   return accesses;
@@ -147,8 +152,9 @@ export async function describeProgram(run, sourceName, wasm = null) {
     `--stop-address=0x${own.at(-1).end.toString(16)}`, 'main.wasm']);
   const accesses = memoryAccesses(listing);
   const within = (body, list) => list.filter(({ offset }) => offset >= body.start && offset < body.end);
-  const perFunction = own.map((body) => ({ body, loads: within(body, accesses.loads), stores: within(body, accesses.stores) }));
-  const asked = perFunction.flatMap(({ loads, stores }) => [...loads, ...stores]).map(({ offset }) => address(offset));
+  const perFunction = own.map((body) => ({ body, loads: within(body, accesses.loads), stores: within(body, accesses.stores),
+    calls: within(body, accesses.calls) }));
+  const asked = perFunction.flatMap(({ loads, stores, calls }) => [...loads, ...stores, ...calls]).map(({ offset }) => address(offset));
   const mainAccess = perFunction.find(({ body }) => body === main);
   const frameAt = [...mainAccess.loads, ...mainAccess.stores].length > 0
     ? [`FRAME ${address([...mainAccess.loads, ...mainAccess.stores][0].offset)}`] : [];
@@ -157,25 +163,54 @@ export async function describeProgram(run, sourceName, wasm = null) {
   const { places, variables } = asked.length + frameAt.length === 0 ? { places: [], variables: [] } : readSymbolizer(
     await run(['llvm-symbolizer', '--output-style=JSON', '--obj=main.wasm', ...asked, ...frameAt]), sourceName);
   let next = 0;
-  const functions = perFunction.map(({ body, loads, stores }) => {
-    const taken = places.slice(next, next + loads.length + stores.length);
-    next += loads.length + stores.length;
-    return { index: body.index, name: body.name, loads: taken.slice(0, loads.length), stores: taken.slice(loads.length) };
+  // Each function's loads, stores and calls with their lines, and where each lies in the code
+  // (the calls' places tell a call's line, which the steps cannot see from loads and stores).
+  const functions = perFunction.map(({ body, loads, stores, calls }) => {
+    const taken = places.slice(next, next + loads.length + stores.length + calls.length);
+    next += loads.length + stores.length + calls.length;
+    return {
+      index: body.index, name: body.name, loads: taken.slice(0, loads.length), stores: taken.slice(loads.length, loads.length + stores.length),
+      loadOffsets: loads.map(({ offset }) => offset), storeOffsets: stores.map(({ offset }) => offset),
+      calls: calls.map(({ offset, callee }, i) => ({ offset, callee, place: taken[loads.length + stores.length + i] })),
+    };
   });
-  const declared = wasm && variables.length > 0 ? declaredIn(wasm, main.end - 1 - codeStart) : [];
-  return { mainFunction, mainIndex: main.index, functions, variables: variables.map((variable) => ({ ...variable, type: typeOf(variable, declared) })) };
+  const debug = wasm ? debugInfoOf(wasm) : null;
+  const declared = debug && variables.length > 0 ? declaredIn(debug, main.end - 1 - codeStart) : [];
+  // Every function's parameters and locals, for the steps through the whole program.
+  for (const described of functions) {
+    const body = own.find((one) => one.index === described.index);
+    const found = debug && debug.functions.find(({ start, end }) => start <= body.end - 1 - codeStart && body.end - 1 - codeStart < end);
+    described.title = found && found.name ? found.name : described.name.replace(/\(.*$/, '');
+    described.line = found ? found.line : null;
+    const inFrame = (list) => list.filter((one) => one.name && one.frameOffset !== null && one.type && one.type.size)
+      .map(({ name, type, line, frameOffset }) => ({ name, type, line, frameOffset, size: type.size }));
+    described.parameters = found ? inFrame(found.parameters) : [];
+    described.locals = found ? inFrame(found.locals) : [];
+  }
+  const globals = debug ? debug.globals.filter(({ name, address, type }) => address !== null && type && type.size &&
+    !name.includes('::') && !name.startsWith('_')).map(({ name, type, line, address }) => ({ name, type, line, address, size: type.size })) : [];
+  const library = Object.fromEntries(all.filter((body) => WATCHED.includes(body.name)).map((body) => [body.name, body.index]));
+  return {
+    mainFunction, mainIndex: main.index, functions, globals, library,
+    variables: variables.map((variable) => ({ ...variable, type: typeOf(variable, declared) })),
+  };
+}
+
+// Debug information this reader cannot read leaves the variables unnamed rather than the steps
+// unshown.
+function debugInfoOf(wasm) {
+  try {
+    return readDebugInfo(wasm);
+  } catch {
+    return null;
+  }
 }
 
 // main's parameters and locals in the module's debug information: those of the function whose
-// code holds the given address (as the line table counts it). Debug information this reader
-// cannot read leaves the variables untyped rather than the steps unshown.
-function declaredIn(wasm, address) {
-  try {
-    const found = readDebugInfo(wasm).functions.find(({ start, end }) => start <= address && address < end);
-    return found ? [...found.parameters, ...found.locals] : [];
-  } catch {
-    return [];
-  }
+// code holds the given address (as the line table counts it).
+function declaredIn(debug, address) {
+  const found = debug.functions.find(({ start, end }) => start <= address && address < end);
+  return found ? [...found.parameters, ...found.locals] : [];
 }
 
 // A variable of llvm-symbolizer's FRAME answer matched to the debug information's: by its

@@ -1,109 +1,119 @@
-// "Step through your main": the stores a learner's main made, one step at a time, with main's
-// variables drawn as the page's Step through main draws the program's (stepper.js).
-import { hex, hexByte } from '../common/report-model.js';
-import { bytesAfter, steps } from '../common/step-trace.js';
-import { drawMemory, stepControls, valueText } from '../common/stepper.js';
-import { STORE_LIMIT } from './own-steps.js';
+// "Step through your program": the steps of a learner's whole program (program-trace.js), one at
+// a time: what the step did, in words, and after it every function running (its frame, with its
+// parameters and locals), the program's globals and the heap's blocks, each value read as its
+// type and each pointer named by what it points to. The memory mistakes found are listed above
+// the steps, each with a button to its step.
+import { hex } from '../common/report-model.js';
+import { stepControls } from '../common/stepper.js';
+import { bytesText, changedBy, count, leakSentence, mistakeSentence, objectRows, objectsOf, stateAtStep, stepSentence } from './program-trace.js';
 
 function html(name, attributes = {}, ...children) {
   const node = document.createElement(name);
   for (const [key, value] of Object.entries(attributes)) {
     node.setAttribute(key, String(value));
   }
-  node.append(...children);
+  node.append(...children.filter((child) => child !== null && child !== undefined));
   return node;
 }
 
-// "Line 7, int number = 42;" for a store the line table ties to a line.
-const lineText = (line) => (line ? `Line ${line.line}: ${line.text}` : null);
-
-// Where in an object a store falls: "a[1]" or "a[0] and a[1]" in an array, else the object's name;
-// and the part written, as an object of its own (for its value), when it is one whole element.
-function partOf(object, store) {
-  const array = /^(.*)\[(\d+)\]$/.exec(object.type || '');
-  if (!array) {
-    return { name: object.label, whole: store.address === object.address && store.size === object.size ? object : null };
-  }
-  const size = object.size / Number(array[2]);
-  const first = (store.address - object.address) / size;
-  const last = (store.address + store.size - object.address) / size - 1;
-  if (!Number.isInteger(first) || !Number.isInteger(last)) {
-    return { name: object.label, whole: null };
-  }
-  const names = Array.from({ length: last - first + 1 }, (_, i) => `${object.label}[${first + i}]`);
-  const elements = names.map((label) => ({ label, type: array[1].trim(), size }));
-  return { name: inWords(names), whole: names.length === 1 ? elements[0] : null, elements };
+// One object's rows: its name, type, address and value, and what a pointer points to.
+function objectTable(state, objects, changed) {
+  const head = html('tr', {}, ...['Name', 'Type', 'Address', 'Value', 'Points to'].map((title) => html('th', { scope: 'col' }, title)));
+  const rows = objects.flatMap((object) => objectRows(state, object, changed).map((row) => html('tr', { class: [row.changed ? 'changed' : '', row.skipped ? 'skipped' : ''].join(' ').trim() },
+    html('th', { scope: 'row' }, `${object.name}${row.label}`),
+    html('td', {}, row.label ? row.type : row.type || (object.type ? object.type.name : '')),
+    html('td', {}, row.address === null ? '' : hex(row.address)),
+    html('td', {}, row.value),
+    html('td', {}, row.points ? `→ ${row.points}` : ''))));
+  return html('table', { class: 'state-table' }, html('thead', {}, head), html('tbody', {}, ...rows));
 }
 
-const inWords = (items) => (items.length === 1 ? items[0] : `${items.slice(0, -1).join(', ')} and ${items.at(-1)}`);
-const count = (n, one, many = `${one}s`) => `${n} ${n === 1 ? one : many}`;
-
-function describeStep(trace, step, number, total) {
-  const where = `Step ${number} of ${total}.`;
-  if (!step) {
-    return `${where} Your main has not stored anything yet: every byte drawn shows --.`;
+function drawState(trace, number) {
+  const state = stateAtStep(trace, number);
+  const changed = changedBy(trace, number);
+  const objects = objectsOf(state);
+  const parts = [];
+  const frames = [...state.live].reverse();
+  parts.push(html('h4', {}, 'The functions running now, the innermost first (each with its frame on the stack)'));
+  if (frames.length === 0) {
+    parts.push(html('p', {}, 'No function of your program is running.'));
   }
-  const [store] = step.stores;
-  if (step.grouped) {
-    const start = Math.min(...step.stores.map((s) => s.address));
-    const end = Math.max(...step.stores.map((s) => s.address + s.size)) - 1;
-    return `${where} Functions your main called make ${step.stores.length} stores into main's frame between ` +
-      `${hex(start)} and ${hex(end)}, outside the variables drawn here.`;
+  for (const frame of frames) {
+    const mine = objects.filter((object) => object.frame === frame);
+    const range = frame.base !== null && mine.length > 0 ? ` — its frame from ${hex(frame.base)}` : '';
+    parts.push(html('section', { class: 'frame', 'aria-label': `${frame.title}'s frame` },
+      html('h5', {}, `${frame.title}${range}`),
+      mine.length > 0 ? objectTable(state, mine, changed) : html('p', {}, frame.base === null && frame.variables.length > 0
+        ? 'Its variables are not in memory yet.' : 'No variables in memory.')));
   }
-  const bytes = store.bytes.map(hexByte).join(' ');
-  const object = trace.objects.find((o) => o.name === store.object);
-  const { name, whole, elements } = partOf(object, store);
-  const value = whole ? valueText(whole, store.bytes) : null;
-  const target = value !== null && trace.objects.find((o) => hex(o.address) === value && o !== object);
-  let meaning = '';
-  if (value !== null && /\*$/.test(whole.type)) {
-    meaning = value === '0' ? ', the address 0: a null pointer (nullptr), which points at nothing'
-      : `, the address ${value}${target ? `, where ${target.label} lies` : ''}`;
-  } else if (value !== null) {
-    meaning = `, the ${whole.type} ${value}`;
-    if (/^(const )?(double|float)$/.test(whole.type)) {
-      meaning += ` (a ${whole.type} keeps its sign, its exponent and its digits in binary, so its bytes do not spell ${value})`;
-    }
-  } else if (elements && elements.length > 1) {
-    const size = elements[0].size;
-    const values = elements.map((element, i) => valueText(element, store.bytes.slice(i * size, (i + 1) * size)));
-    if (values.every((v) => v !== null)) {
-      meaning = `, the ${elements[0].type}s ${inWords(values)} (the compiler may fill several elements in one store, ` +
-        'and in any order)';
+  const step = trace.steps[number - 1];
+  if (step && step.kind === 'return') {
+    const gone = trace.frames.get(step.frame);
+    if (gone && gone.caller !== null) {
+      parts.push(html('p', { class: 'gone' }, `${gone.title} has returned: its frame${gone.variables.length > 0
+        ? ` (${gone.variables.map((one) => one.name).join(', ')})` : ''} is gone.`));
     }
   }
-  const line = lineText(store.line);
-  if (store.by === 'main') {
-    return `${where} main stores ${count(store.size, 'byte')} at ${hex(store.address)}, into ${name}: ${bytes}${meaning}.${line ? ` ${line}` : ''}`;
+  const globals = objects.filter((object) => object.where === 'global');
+  if (globals.length > 0) {
+    parts.push(html('h4', {}, 'Globals (variables outside every function)'), objectTable(state, globals, changed));
   }
-  if (store.line) {
-    return `${where} ${store.line.function}, a function of your program that main called, stores ${count(store.size, 'byte')} ` +
-      `at ${hex(store.address)}, into main's ${name}: ${bytes}${meaning}. main gave it the address to store at. ${line}`;
+  parts.push(html('h4', {}, 'The heap (blocks that new or malloc gave)'));
+  const blocks = objects.filter((object) => object.where === 'heap');
+  if (blocks.length === 0) {
+    parts.push(html('p', {}, 'No blocks on the heap.'));
   }
-  return `${where} A function main called, from the C++ library rather than your program (so no line is lit), stores ` +
-    `${count(store.size, 'byte')} at ${hex(store.address)}, into main's ${name}: ${bytes}${meaning}. main gave it the address to store at.`;
+  for (const object of blocks) {
+    const { block } = object;
+    const title = `Block ${block.id}: ${count(block.size, 'byte')} from ${block.how}${block.line ? ` at line ${block.line.line}` : ''}` +
+      `${block.freed ? ', freed: no longer the program\'s' : ''}`;
+    parts.push(html('section', { class: `block${block.freed ? ' freed' : ''}`, 'aria-label': `Block ${block.id}` },
+      html('h5', {}, title), block.freed ? html('p', {}, `Its bytes: ${bytesText(Array.from({ length: Math.min(block.size, 16) },
+        (_, i) => state.bytes.get(block.address + i) ?? null))}${block.size > 16 ? ' …' : ''}`) : objectTable(state, [object], changed)));
+  }
+  return parts;
 }
 
-function summaryOf(trace, stepList) {
-  const byMain = trace.stores.filter((store) => store.by === 'main').length;
-  const sentences = [`While your main ran, ${count(byMain, 'store')} of its own went into its variables, and functions ` +
-    `it called made ${count(trace.stores.length - byMain, 'store')} into main's frame. They make ${count(stepList.length, 'step')}.`];
+// The mistakes the steps found, and the leaks, each with a button to its step; and what the
+// lab does not catch.
+function mistakeList(trace, goTo) {
+  if (trace.mistakes.length === 0 && trace.leaks.length === 0) {
+    return html('p', { class: 'no-mistakes' }, 'The lab found no memory mistake in this run.');
+  }
+  const items = trace.mistakes.map(({ step, event, line }) => {
+    const button = html('button', { type: 'button' }, `Go to step ${step}`);
+    button.addEventListener('click', () => goTo(step));
+    return html('li', {}, mistakeSentence(trace, event, trace.steps[step - 1].line ?? line), ' ', button);
+  });
+  for (const block of trace.leaks) {
+    items.push(html('li', {}, leakSentence(block)));
+  }
+  return html('section', { class: 'mistakes', 'aria-label': 'Memory mistakes found' },
+    html('h4', {}, `Memory mistakes the lab found: ${trace.mistakes.length + trace.leaks.length}`),
+    html('ol', {}, ...items));
+}
+
+const NOT_CAUGHT = 'What the lab does not catch: a pointer walked past the end of an array while it still lands inside ' +
+  'another variable of your program (an index past the end is caught; a pointer moved past it is told only when it reaches ' +
+  'memory that is no one\'s), mistakes inside the C++ library\'s own code, and anything in a run that did not happen: ' +
+  'only what this run did is checked.';
+
+function summaryOf(trace) {
+  const sentences = [`Your program made ${count(trace.steps.length, 'step')}: each a statement that stored into its variables, ` +
+    'a call or a return of one of its functions, a block of the heap given or given back, or a mistake.'];
   if (trace.hidden > 0) {
-    sentences.push(`main also made ${count(trace.hidden, 'store')} into places in its frame that the compiler keeps for ` +
-      'itself (the value main returns, say): not shown.');
+    sentences.push(`It also made ${count(trace.hidden, 'store')} into places in its frames that the compiler keeps for itself ` +
+      '(the value main returns, say): not shown.');
   }
-  sentences.push(`The ${count(trace.elsewhere, 'other store')} made while main ran went into the memory the functions ` +
-    'it called use for their own variables, or into the C++ library\'s own data: not shown.');
-  if (trace.more > 0) {
-    sentences.push(`Only the first ${STORE_LIMIT} stores are kept; ${trace.more} more came after them.`);
+  if (trace.record.more > 0) {
+    sentences.push(`Only the first stores are kept; ${count(trace.record.more, 'more store')} came after them and are not shown.`);
   }
-  sentences.push(trace.named
-    ? 'How the lab knows names and lines: the compiler was asked (with -g) to write debug information beside the ' +
-      'program, which says where each variable of main lies in its frame and which line of your program each ' +
-      'instruction comes from (its line table).'
-    : 'The debug information names no variable here, so each place main stored into is drawn by its address.');
+  sentences.push('How this works: the lab compiles your program a second time with debug information (clang\'s -g), which ' +
+    'names every variable, its type and its place in its function\'s frame, and ties each instruction to a line. A copy of ' +
+    'that program, changed by binaryen so that every load and store tells the lab first, runs once more; the lab follows each ' +
+    'call, each store and each block that new, new[], malloc and calloc give.');
   if (!trace.paired) {
-    sentences.push('The stores could not be matched to their lines this time, so no line is named.');
+    sentences.push('Some loads and stores could not be matched to their lines this time, so some lines are not named.');
   }
   return sentences.join(' ');
 }
@@ -111,37 +121,40 @@ function summaryOf(trace, stepList) {
 // The panel for one run of a learner's stepping copy. onLine(line) is told the source line of
 // each step shown (null for none).
 export function ownStepPanel(trace, onLine = () => {}) {
-  const stepList = steps(trace);
   const previous = html('button', { type: 'button' }, 'Previous');
   const next = html('button', { type: 'button' }, 'Next');
-  const count = html('span', { class: 'step-count' });
+  const counter = html('span', { class: 'step-count' });
   const description = html('p', { class: 'step-description', 'aria-live': 'polite' });
-  const map = html('div', { class: 'step-map', role: 'region', tabindex: 0, 'aria-label': 'Your main\'s variables after each step' });
-  const panel = html('div', { class: 'stepper', role: 'group', 'aria-label': 'Step through your main' },
-    html('div', { class: 'controls' }, previous, next, count),
+  const map = html('div', { class: 'step-state', role: 'region', tabindex: 0, 'aria-label': 'Your program\'s memory after each step' });
+  let goTo = () => {};
+  const panel = html('div', { class: 'stepper', role: 'group', 'aria-label': 'Step through your program' },
+    mistakeList(trace, (step) => goTo(step)),
+    html('div', { class: 'controls' }, previous, next, counter),
     description,
-    html('p', { class: 'step-keys' }, 'With the map or a button focused, the arrow keys step too; Home and End go to the first and last step.'),
+    html('p', { class: 'step-keys' }, 'With the memory or a button focused, the arrow keys step too; Home and End go to the first and last step.'),
     map,
-    html('details', {}, html('summary', {}, 'More about these steps'), html('p', {}, summaryOf(trace, stepList))));
-  stepControls({ panel, previous, next, count }, stepList.length, (shown) => {
-    const step = stepList[shown - 1];
-    description.textContent = describeStep(trace, step, shown, stepList.length);
-    onLine(step && step.stores[0].line ? step.stores[0].line.line : null);
-    map.replaceChildren(trace.objects.length > 0
-      ? drawMemory(trace, bytesAfter(trace, stepList, shown), 'own', shown, step)
-      : html('p', {}, 'Your main has no variables in memory to draw.'));
+    html('details', {}, html('summary', {}, 'More about these steps'), html('p', {}, summaryOf(trace)), html('p', {}, NOT_CAUGHT)));
+  goTo = stepControls({ panel, previous, next, count: counter }, trace.steps.length, (shown) => {
+    const step = trace.steps[shown - 1];
+    description.textContent = stepSentence(trace, shown);
+    description.classList.toggle('mistake', Boolean(step && step.kind === 'mistake'));
+    onLine(step && step.line ? step.line.line : null);
+    map.replaceChildren(...drawState(trace, shown));
   });
   return panel;
 }
 
-// What a learner needs told about reads through a null pointer, or '' when there were none.
+// What a learner needs told with the run's result, once the steps are ready: the crash's line,
+// and how many mistakes the steps found; '' when there is nothing to tell.
 export function nullReadNote(trace) {
-  if (trace.nullReads.length === 0) {
-    return '';
+  const sentences = [];
+  if (trace.trap && trace.trap.line) {
+    sentences.push(` It stopped at line ${trace.trap.line.line}${trace.trap.line.function !== 'main' ? `, in ${trace.trap.line.function}` : ''}` +
+      ` (${trace.trap.line.text}), or just after it.`);
   }
-  const [read] = trace.nullReads;
-  const where = read.line ? ` (line ${read.line.line}: ${read.line.text})` : '';
-  return ` Your program read memory at address ${hex(read.address)} through a null pointer${where}. WebAssembly reads ` +
-    'address 0 like any other address, so the program went on; on a PC the same read stops it with a segmentation ' +
-    'fault. Reading through a null pointer is undefined behaviour: C++ promises nothing about what happens.';
+  const found = trace.mistakes.length + trace.leaks.length;
+  if (found > 0) {
+    sentences.push(` The steps below found ${count(found, 'memory mistake')}: see the list above them.`);
+  }
+  return sentences.join('');
 }

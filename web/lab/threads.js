@@ -152,11 +152,11 @@ export const stepping = {
   },
   // Started when the first steps are wanted, after the first report: started with the compiler,
   // it slowed the first compile and held Firefox's frames for a quarter of a second.
-  copy(wasm, mainFunction, indices) {
+  copy(wasm, indices) {
     clearTimeout(this.idle);
     this.busy += 1;
     this.starting = this.starting || this.start();
-    return this.starting.then(() => this.ask({ wasm, mainFunction, indices }), (error) => {
+    return this.starting.then(() => this.ask({ wasm, indices }), (error) => {
       this.starting = null;
       return { failed: error.message };
     }).finally(() => {
@@ -177,7 +177,7 @@ const GRACE_MS = 500;
 // run. The clock starts then, not before its compile: in WebKit, compiling even a small module
 // just after the compiler has run took 3 to 10 seconds on a loaded machine, and 0.1 s once the
 // browser had been left idle for 30 seconds (WebKit goes on compiling the compiler's own code
-// in the background). A stepping copy comes with the numbers of main's stores (storeIds).
+// in the background). A stepping copy comes with what its recorder needs (plan, own-steps.js).
 // Returns { result, stop }: result a promise of what the run did; stop() ends it at once, as
 // the learner's Stop does (stoppedFor: 'stop').
 export function runProgram(wasm, extra = {}) {

@@ -9,7 +9,8 @@ import { readDiagnostics } from '../lab/diagnostics.js';
 import { usesPch } from '../lab/flags.js';
 import { mainFunctionOf, memoryAccesses, readSymbolizer, readSymbols } from '../lab/main-code.js';
 import { makeOwnCopy } from '../lab/own-copy.js';
-import { ownTrace, withoutComment } from '../lab/own-steps.js';
+import { withoutComment } from '../lab/own-steps.js';
+import { programTrace, stepSentence } from '../lab/program-trace.js';
 import { runModule } from '../lab/workers/run-worker.js';
 import { applyTry, TRIES } from '../lab/tries.js';
 import { bytesAt, memoryMap, parseReport } from '../common/report-model.js';
@@ -94,22 +95,31 @@ test('the stepping copy records main\'s own stores in order, and what the functi
   const { default: binaryen } = await import('binaryen');
   const wasm = readFileSync(modulePath);
   assert.equal(mainFunctionOf(wasm), '__original_main');
-  const copy = makeOwnCopy(binaryen, wasm, '__original_main');
-  const run = runModule(new WebAssembly.Module(copy.wasm), { storeIds: copy.storeIds });
+  const module = binaryen.readBinary(wasm);
+  const mainIndex = Array.from({ length: module.getNumFunctions() }, (_, index) =>
+    binaryen.getFunctionInfo(module.getFunctionByIndex(index)).name).indexOf('__original_main');
+  module.dispose();
+  const copy = makeOwnCopy(binaryen, wasm, [mainIndex]);
+  const plan = { mainIndex, functions: copy.functions, watched: copy.watched, variables: {}, globals: [] };
+  const run = runModule(new WebAssembly.Module(copy.wasm), { plan });
   assert.equal(run.status, 0);
   assert.equal(run.stdout, runModule(new WebAssembly.Module(wasm)).stdout, 'the copy prints what the program prints');
   const report = parseReport(run.stdout);
-  const steps = run.steps;
+  const { events, bases } = run.steps;
+  const stores = events.filter((event) => event.kind === 'store');
   const [number, numberAddress, potty, hotty] = [report.values[0][0], report.values[1][0], report.values[8][0], report.values[11][0]];
+  const valueOf = ({ bytes }) => bytes.reduceRight((value, byte) => value * 256 + byte, 0);
   // main's statements, in order: its return value's slot first, then the six variables and the two assignments.
-  assert.deepEqual(steps.stores.filter((store) => store.own).slice(0, 9).map((store) => store.value >>> 0),
+  assert.deepEqual(stores.filter((store) => store.own).slice(0, 9).map(valueOf),
     [0, number, 0, -7 >>> 0, 0, potty, hotty, numberAddress, number]);
-  const callees = steps.stores.filter((store) => !store.own);
+  // make_report's lines are copied into main's frame by memcpy, whose bytes the steps read on its return.
+  const callees = events.filter((event) => (event.kind === 'store' && !event.own) || event.kind === 'fill');
   assert.ok(callees.length > 0, 'make_report writes the report into main\'s frame');
-  assert.ok(callees.every((store) => store.address >= steps.mainStackPointer && store.address < steps.entryStackPointer),
+  assert.ok(callees.every((store) => store.address >= bases[1] && store.address < run.steps.stackTop),
     'what callees store is kept only where it falls into main\'s frame');
-  assert.ok(steps.elsewhere > 0 && steps.returned, 'stores elsewhere counted, and main seen returning');
-  assert.deepEqual(steps.nullReads, []);
+  assert.ok(run.steps.elsewhere > 0 && run.steps.returned, 'stores elsewhere counted, and main seen returning');
+  assert.deepEqual(events.filter((event) => event.kind === 'mistake'), []);
+  assert.deepEqual(events.filter((event) => event.kind === 'call').map((event) => event.index), [mainIndex]);
 });
 
 test('a learner\'s main read from the compiler\'s tools: loads and stores in order, lines, variables', () => {
@@ -122,11 +132,14 @@ test('a learner\'s main read from the compiler\'s tools: loads and stores in ord
      e76:      	local.get	0
      e78:      	i32.load	28
      e84:      	i64.store32	0
+     e88:      	call	48
      e90:      	f64.load	8
+     e98:      	call_indirect	0
 `;
   assert.deepEqual(memoryAccesses(listing), {
     loads: [{ offset: 0xe78, instruction: 'i32.load' }, { offset: 0xe90, instruction: 'f64.load' }],
     stores: [{ offset: 0xe40, instruction: 'i32.store' }, { offset: 0xe84, instruction: 'i64.store32' }],
+    calls: [{ offset: 0xe88, callee: 48 }],
   });
   // llvm-symbolizer's own JSON (LLVM 22), for two code addresses, one outside the program's source, and FRAME.
   const json = JSON.stringify([
@@ -174,54 +187,66 @@ test('a line of code is shown without its comment', () => {
   }
 });
 
-// A recording as the run worker makes it: main's frame from 0xff00 (its stack pointer) up to
-// 0xff20 (the stack pointer when main was called).
+// A recording as the run worker makes it: main's frame from 0xff00, set's below it from 0xfef0.
 const RECORDED = {
-  mainStackPointer: 0xff00,
-  entryStackPointer: 0xff20,
-  stores: [
-    { id: 5, own: true, address: 0xff1c, size: 4, value: 42, bytes: [42, 0, 0, 0], stackPointer: 0xff00 },
-    { id: 6, own: true, address: 0xff18, size: 4, value: 0xff1c, bytes: [0x1c, 0xff, 0, 0], stackPointer: 0xff00 },
-    { id: 90, own: false, address: 0xff1c, size: 4, value: 7, bytes: [7, 0, 0, 0], stackPointer: 0xfef0 },
-    { id: 8, own: true, address: 0xff04, size: 4, value: 1, bytes: [1, 0, 0, 0], stackPointer: 0xff00 },
+  events: [
+    { kind: 'call', frame: 1, index: 14, caller: null, accessId: null },
+    { kind: 'store', id: 5, own: true, frame: 1, address: 0xff1c, size: 4, bytes: [42, 0, 0, 0] },
+    { kind: 'store', id: 6, own: true, frame: 1, address: 0xff18, size: 4, bytes: [0x1c, 0xff, 0, 0] },
+    { kind: 'call', frame: 2, index: 12, caller: 1, accessId: 6, after: 6 },
+    { kind: 'store', id: 89, own: true, frame: 2, address: 0xfefc, size: 4, bytes: [0x1c, 0xff, 0, 0] },
+    { kind: 'store', id: 90, own: true, frame: 2, address: 0xff1c, size: 4, bytes: [7, 0, 0, 0] },
+    { kind: 'return', frame: 2, index: 12 },
+    { kind: 'store', id: 8, own: true, frame: 1, address: 0xff04, size: 4, bytes: [1, 0, 0, 0] },
+    { kind: 'mistake', what: 'null', frame: 1, accessId: 12, address: 0, size: 4, load: true },
+    { kind: 'return', frame: 1, index: 14 },
   ],
-  nullReads: [{ id: 12, address: 0, size: 4 }],
-  elsewhere: 3,
+  bases: { 1: 0xff00, 2: 0xfef0 },
+  globals: [],
+  leaks: [],
   more: 0,
-  returned: true,
+  stackTop: 0xff20,
+  trap: null,
 };
 const SOURCE = 'void set(int* q) { *q = 7; }\n    int number = 42;\n    int* p = &number;  // p points at number\n    set(p);\n    int spare = 1;\n    return *(int*)nullptr;\n}\n';
+const INT = { kind: 'base', name: 'int', size: 4, encoding: 'signed' };
+const INT_POINTER = { kind: 'pointer', name: 'int*', size: 4, to: INT };
 const DESCRIBED = {
   mainFunction: '__original_main',
   mainIndex: 14,
+  globals: [],
+  library: {},
   functions: [
-    { index: 12, name: 'set(int*)', stores: [{ line: 1, column: 25 }, { line: 1, column: 29 }], loads: [] },
-    { index: 14, name: '__original_main', stores: [{ line: 2, column: 9 }, { line: 3, column: 10 }, { line: 5, column: 9 }],
-      loads: [{ line: 6, column: 12 }] },
+    { index: 12, name: 'set(int*)', title: 'set', line: 1, stores: [{ line: 1, column: 25 }, { line: 1, column: 29 }], loads: [],
+      storeOffsets: [0x10, 0x20], loadOffsets: [], calls: [], parameters: [{ name: 'q', type: INT_POINTER, frameOffset: 12, size: 4 }], locals: [] },
+    { index: 14, name: '__original_main', title: 'main', line: 2, stores: [{ line: 2, column: 9 }, { line: 3, column: 10 }, { line: 5, column: 9 }],
+      loads: [{ line: 6, column: 12 }], storeOffsets: [0x40, 0x48, 0x60], loadOffsets: [0x68],
+      calls: [{ offset: 0x50, callee: 12, place: { line: 4, column: 5 } }], parameters: [],
+      locals: [{ name: 'number', type: INT, frameOffset: 0x1c, size: 4 }, { name: 'p', type: INT_POINTER, frameOffset: 0x18, size: 4 }] },
   ],
-  variables: [{ name: 'number', type: 'int', line: 2, frameOffset: 0x1c, size: 4 }, { name: 'p', type: 'int*', line: 3, frameOffset: 0x18, size: 4 }],
 };
 const NUMBERED = { functions: { 12: { storeIds: [89, 90], loadIds: [] }, 14: { storeIds: [5, 6, 8], loadIds: [12] } } };
 
-test('the steps of a learner\'s main: each store tied to its line and variable, a callee\'s store told apart', () => {
-  const trace = ownTrace(RECORDED, DESCRIBED, NUMBERED, SOURCE);
-  assert.deepEqual(trace.objects.map(({ label, type, address }) => [label, type, address]), [['p', 'int*', 0xff18], ['number', 'int', 0xff1c]]);
-  assert.deepEqual(trace.stores.map(({ by, object, line }) => [by, object, line && line.line, line && line.function, line && line.text]), [
-    ['main', 'number', 2, 'main', 'int number = 42;'],
-    ['main', 'p', 3, 'main', 'int* p = &number;'],
-    ['callee', 'number', 1, 'set', 'void set(int* q) { *q = 7; }'],
+test('the steps of a learner\'s program: each store tied to its line and variable, calls and returns, a mistake at its line', () => {
+  const trace = programTrace(RECORDED, DESCRIBED, NUMBERED, SOURCE);
+  assert.deepEqual(trace.steps.map((step, i) => stepSentence(trace, i + 1).replace(/ C\+\+ calls this.*$/, '')), [
+    'Step 1 of 7. main stores into main\'s number: 2a 00 00 00, the int 42. Line 2: int number = 42;',
+    'Step 2 of 7. main stores into main\'s p: 1c ff 00 00, the address 0xff1c: it points to number. Line 3: int* p = &number;',
+    'Step 3 of 7. main calls set. Its variables (q) get a frame of their own, at 0xfef0. Line 4: set(p);',
+    'Step 4 of 7. set stores into set\'s q: 1c ff 00 00, the address 0xff1c: it points to number; main\'s number: 07 00 00 00, the int 7. ' +
+      'Line 1: void set(int* q) { *q = 7; }',
+    'Step 5 of 7. set returns to main: its frame (q) is gone, and a pointer still holding an address in it is left dangling.',
+    'Step 6 of 7. A memory mistake. Line 6: your program read memory through a null pointer (the address 0). WebAssembly reads and ' +
+      'writes address 0 like any other, so the program went on; on a PC this stops it with a segmentation fault.',
+    'Step 7 of 7. main returns: the program ends.',
   ]);
   assert.equal(trace.hidden, 1, 'main\'s store outside its variables (spare has no place in the debug information here) is counted, not shown');
-  assert.deepEqual(trace.nullReads.map(({ line }) => line), [{ line: 6, text: 'return *(int*)nullptr;', function: 'main' }]);
-  assert.ok(trace.named && trace.paired);
-
-  // When the copy's stores and the listing's do not pair up, no line is named rather than a wrong one.
-  const unpaired = ownTrace(RECORDED, DESCRIBED, { functions: { ...NUMBERED.functions, 14: { storeIds: [5, 6], loadIds: [12] } } }, SOURCE);
+  assert.ok(trace.paired);
+  // Where the copy's accesses and the listing's do not pair up, no line is named rather than a wrong one.
+  const unpaired = programTrace(RECORDED, DESCRIBED, { functions: { ...NUMBERED.functions, 14: { storeIds: [5, 6], loadIds: [12] } } }, SOURCE);
   assert.ok(!unpaired.paired);
-  assert.deepEqual(unpaired.stores.map((store) => store.line && store.line.function), [null, null, 'set']);
-  // Without names from the debug information, each place main stored into is drawn by its address.
-  const unnamed = ownTrace(RECORDED, { ...DESCRIBED, variables: [] }, NUMBERED, SOURCE);
-  assert.deepEqual(unnamed.objects.map(({ label }) => label), ['0xff04', '0xff18', '0xff1c']);
+  assert.equal(unpaired.steps[0].line, null);
+  assert.equal(unpaired.steps[3].line.line, 1, 'set\'s own lines still named');
 });
 
 // The lab's own compiler, run in node as the compiler's thread runs it: a program whose types

@@ -1,14 +1,14 @@
 // Runs one learner's program, in a thread of its own that the page ends if the program runs on
-// too long. Message in: { wasm, storeIds }. Messages out: { started } once the program is
+// too long. Message in: { wasm, plan }. Messages out: { started } once the program is
 // compiled and begins to run, { fd, bytes } for what it writes as it writes it (the first 64 KB),
 // then { stdout, stderr, cut, status, trap, stoppedFor, memory, missing, steps, opened, ms }:
 // stdout and stderr are each at most OUTPUT_LIMIT bytes (cut names a stream that wrote more),
 // opened the files the program tried to open, ms how long it ran; memory is a copy taken while
 // the program wrote its 13th line (main's variables are live then), or at its end.
-// With storeIds, wasm is a stepping copy (own-copy.js) and steps is what it recorded (own-steps.js).
+// With a plan, wasm is a stepping copy (own-copy.js) and steps is what it recorded (own-steps.js).
 import { makeWasi, WASI_ERRNO } from '../../common/wasi.js';
 import { OUTPUT_LIMIT } from '../flags.js';
-import { stackPointerOf, stepRecorder } from '../own-steps.js';
+import { isCheck, stackPointerOf, stepRecorder } from '../own-steps.js';
 
 const REPORT_LINES = 13;
 const SHOWN_WHILE_RUNNING = 64 << 10;
@@ -72,7 +72,7 @@ function extras(memoryOf, onRead, onOpen) {
 }
 
 // onStart is called as the program begins to run; onOutput(fd, bytes, before) at each write.
-export function runModule(module, { storeIds = null, onOutput = () => {}, onStart = () => {} } = {}) {
+export function runModule(module, { plan = null, onOutput = () => {}, onStart = () => {} } = {}) {
   let memory = null;
   let instance = null;
   let lines = 0;
@@ -122,11 +122,15 @@ export function runModule(module, { storeIds = null, onOutput = () => {}, onStar
     }
     return errno;
   };
-  const stepping = storeIds && stepRecorder(storeIds, () => stackPointerOf(instance).value);
+  const stepping = plan && stepRecorder(plan, () => stackPointerOf(instance).value, () => instance.exports.memory);
   const imports = { wasi_snapshot_preview1: provided, ...(stepping ? stepping.imports : {}) };
   const missing = [];
   for (const { module: from, name, kind } of WebAssembly.Module.imports(module)) {
     if (stepping && from in stepping.imports && name in stepping.imports[from]) {
+      continue;
+    }
+    if (stepping && isCheck(from, name)) {
+      stepping.imports.env[name] = stepping.checks[name];
       continue;
     }
     if (kind !== 'function' || from !== 'wasi_snapshot_preview1') {
@@ -161,7 +165,7 @@ export function runModule(module, { storeIds = null, onOutput = () => {}, onStar
     stdout: shown(stdout), stderr: shown(stderr), cut: { stdout: stdout.length > OUTPUT_LIMIT, stderr: stderr.length > OUTPUT_LIMIT },
     written, status, trap, stoppedFor, readsInput, opened, ms: performance.now() - startedAt,
     memory: memory || new Uint8Array(instance.exports.memory.buffer).slice(),
-    steps: stepping ? stepping.record : null,
+    steps: stepping ? stepping.end(trap) : null,
   };
 }
 

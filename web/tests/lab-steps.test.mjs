@@ -1,0 +1,198 @@
+// Step through your program, as the lab prepares it, with the lab's own compiler (npm
+// @yowasp/clang, run in node), binaryen and the run worker: the pointer unit's programs (the
+// lab's gallery) and each memory mistake the steps name, read as a learner reads them: the
+// steps' sentences, the frames and their variables at a step, what each pointer points to, the
+// heap's blocks, and the mistakes with their lines. A program with no mistake gets none.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import test from 'node:test';
+import { COMPILE_FLAGS, DEBUG_FLAGS } from '../lab/flags.js';
+import { GALLERY } from '../lab/gallery.js';
+import { describeProgram } from '../lab/main-code.js';
+import { makeOwnCopy } from '../lab/own-copy.js';
+import { nullReadNote } from '../lab/own-stepper.js';
+import { leakSentence, mistakeSentence, objectRows, objectsOf, programTrace, stateAtStep, stepSentence } from '../lab/program-trace.js';
+import { runModule } from '../lab/workers/run-worker.js';
+
+// Each program is compiled twice over; on a loaded machine a compile takes up to half a minute.
+const LIMIT = { timeout: 1_800_000 };
+const quiet = { fetchProgress() {} };
+const original = readFileSync(new URL('../../examples/report.cpp', import.meta.url), 'utf8');
+
+let tools = null;
+// The steps of a program, as the lab prepares them: { trace, run, sentences }.
+async function stepsOf(source) {
+  tools = tools || await import('@yowasp/clang');
+  const { default: binaryen } = await import('binaryen');
+  const printed = [];
+  const keep = (bytes) => bytes && printed.push(new TextDecoder().decode(bytes));
+  const files = await tools.runClang(['clang++', ...COMPILE_FLAGS, ...DEBUG_FLAGS, 'main.cpp', '-o', 'main.wasm'], { 'main.cpp': source },
+    { ...quiet, stdout: keep, stderr: keep }).catch((error) => assert.fail(`${error.message}\n${printed.join('')}`));
+  const wasm = files['main.wasm'];
+  const tool = async (args) => {
+    const said = [];
+    const hold = (bytes) => bytes && said.push(new TextDecoder().decode(bytes));
+    await tools.runLLVM(args, { 'main.wasm': wasm }, { ...quiet, stdout: hold, stderr: hold });
+    return said.join('');
+  };
+  const program = await describeProgram(tool, 'main.cpp', wasm);
+  const copy = makeOwnCopy(binaryen, wasm, program.functions.map((one) => one.index));
+  const plan = {
+    mainIndex: program.mainIndex, functions: copy.functions, watched: copy.watched,
+    variables: Object.fromEntries(program.functions.map((one) => [one.index, [...one.parameters, ...one.locals].map((v) => [v.frameOffset, v.size])])),
+    globals: program.globals.map((global) => [global.address, global.size]),
+  };
+  const run = runModule(new WebAssembly.Module(copy.wasm), { plan });
+  const trace = programTrace(run.steps, program, copy, source);
+  // Each sentence works out the memory anew: a program of thousands of steps gets its first and last ones.
+  const numbers = trace.steps.length <= 400 ? trace.steps.map((step, i) => i + 1) : [1, 2, 3, trace.steps.length];
+  const sentences = [];
+  for (const number of numbers) {
+    sentences[number - 1] = stepSentence(trace, number);
+  }
+  return { trace, run, sentences };
+}
+
+// What a learner reads of the memory after step n: "frame: name = value -> target" per row.
+function memoryAt(trace, n) {
+  const state = stateAtStep(trace, n);
+  return objectsOf(state).flatMap((object) => objectRows(state, object).map((row) =>
+    `${object.where === 'heap' ? '' : `${object.where}: `}${object.name}${row.label} = ${row.value}${row.points ? ` -> ${row.points}` : ''}`));
+}
+const mistakesOf = (trace) => [...trace.mistakes.map(({ event, step }) => mistakeSentence(trace, event, trace.steps[step - 1].line)),
+  ...trace.leaks.map(leakSentence)];
+const stepWhere = (sentences, pattern) => {
+  const found = sentences.findIndex((sentence) => sentence && pattern.test(sentence));
+  assert.ok(found >= 0, `a step says ${pattern}:\n${sentences.join('\n')}`);
+  return found + 1;
+};
+
+test('the pointer unit\'s programs step through every frame and the heap, with no mistake where there is none', LIMIT, async () => {
+  const byName = Object.fromEntries(GALLERY.map((program) => [program.name, program.source]));
+  // [program, check of its steps]
+  const cases = [
+    ['Swap through pointers', ({ trace, sentences }) => {
+      const call = stepWhere(sentences, /^Step \d+ of \d+\. main calls swap\. Its variables \(a, b, temp\) get a frame of their own/);
+      const store = stepWhere(sentences, /swap stores into main's x: 09 00 00 00, the int 9\. Line 5: \*a = \*b;$/);
+      assert.ok(store > call);
+      const memory = memoryAt(trace, store);
+      for (const row of ['swap: a = 0x', 'swap: temp = 5', 'main: x = 9', 'main: y = 9']) {
+        assert.ok(memory.some((text) => text.startsWith(row)), `${row} in\n${memory.join('\n')}`);
+      }
+      assert.ok(memory.some((text) => /^swap: a = 0x[0-9a-f]+ -> x$/.test(text)), memory.join('\n'));
+      const back = stepWhere(sentences, /swap returns to main: its frame \(a, b, temp\) is gone/);
+      assert.ok(!memoryAt(trace, back).some((text) => text.startsWith('swap:')), 'swap\'s frame is gone after it returns');
+      assert.ok(memoryAt(trace, back).includes('main: x = 9') && memoryAt(trace, back).includes('main: y = 5'));
+    }],
+    ['A pointer walking an array', ({ trace }) => {
+      const end = memoryAt(trace, trace.steps.length - 1);
+      assert.ok(end.some((text) => /^main: p = 0x[0-9a-f]+ -> one past the end of scores$/.test(text)), end.join('\n'));
+      assert.ok(end.includes('main: scores[1] = 85') && end.includes('main: sum = 247'), end.join('\n'));
+      const first = memoryAt(trace, 2);
+      assert.ok(first.some((text) => /^main: p = 0x[0-9a-f]+ -> scores\[0\]$/.test(text)), first.join('\n'));
+    }],
+    ['A dynamic array with new[] and delete[]', ({ trace, sentences }) => {
+      const given = stepWhere(sentences, /new\[\] gives main a block of 16 bytes on the heap/);
+      const filled = memoryAt(trace, given + 10);
+      assert.ok(filled.some((text) => /^main: squares = 0x[0-9a-f]+ -> block 1\[0\]$/.test(text)), filled.join('\n'));
+      stepWhere(sentences, /delete\[\] gives block 1 back/);
+      assert.ok(memoryAt(trace, trace.steps.length - 1).some((text) => /^main: squares = 0x[0-9a-f]+ -> block 1\[0\], in block 1 that was freed/.test(text)));
+    }],
+    ['A linked list of three nodes', ({ trace, sentences }) => {
+      const built = stepWhere(sentences, /main's first: [^;]*it points to block 3\. Line 11/);
+      const memory = memoryAt(trace, built);
+      for (const pattern of [/^block 3\.next = 0x[0-9a-f]+ -> block 2$/, /^block 2\.next = 0x[0-9a-f]+ -> block 1$/, /^block 1\.next = 0 -> nothing \(a null pointer\)$/,
+        /^block 1\.value = 3$/]) {
+        assert.ok(memory.some((text) => pattern.test(text)), `${pattern} in\n${memory.join('\n')}`);
+      }
+      assert.equal(sentences.filter((sentence) => /delete gives block \d back/.test(sentence)).length, 3);
+    }],
+    ['A struct with a pointer field', ({ trace }) => {
+      const end = memoryAt(trace, trace.steps.length - 1);
+      assert.ok(end.some((text) => /^main: owner\.best = 0x[0-9a-f]+ -> owner\.scores\[1\]$/.test(text)), end.join('\n'));
+    }],
+    ['A C string walked by char*', ({ trace }) => {
+      const end = memoryAt(trace, trace.steps.length - 1);
+      for (const row of ["main: word[0] = 'p'", "main: word[3] = '\\0'", 'main: length = 3']) {
+        assert.ok(end.includes(row), `${row} in\n${end.join('\n')}`);
+      }
+    }],
+    ['A pointer to a pointer', ({ trace, sentences }) => {
+      const through = stepWhere(sentences, /main stores into main's number: 07 00 00 00, the int 7\. Line 7: \*\*pp = 7;$/);
+      const memory = memoryAt(trace, through);
+      assert.ok(memory.some((text) => /^main: pp = 0x[0-9a-f]+ -> p$/.test(text)) && memory.some((text) => /^main: p = 0x[0-9a-f]+ -> number$/.test(text)));
+    }],
+    ['the original program', ({ run }) => assert.match(run.stdout, /^The value of number is42\n/)],
+  ];
+  for (const [name, check] of cases) {
+    const found = await stepsOf(byName[name] || original);
+    assert.deepEqual(mistakesOf(found.trace), [], `${name}: no mistake`);
+    assert.equal(nullReadNote(found.trace), '', `${name}: nothing to add to the run's result`);
+    check(found);
+  }
+});
+
+test('each memory mistake is named at its line, and the program goes on where WebAssembly goes on', LIMIT, async () => {
+  const byName = Object.fromEntries(GALLERY.map((program) => [program.name, program.source]));
+  const main = (body) => `#include <cstdlib>\nint main() {\n${body}\n}\n`;
+  // [what, program, the sentences of the mistakes found, in order]
+  const cases = [
+    ['past the end', byName['The same walk with <='],
+      [/^Line 7: your program read past the end \(or before the start\) of an array, scores, at 0x[0-9a-f]+/]],
+    ['returned frame', byName['Returning a pointer to a local'],
+      [/^Line 10: your program read memory at 0x[0-9a-f]+, make_number's local, gone since make_number returned/]],
+    ['leak', byName['A forgotten delete'], [/^Block 1, 4 bytes from new at line 4, was never given back with delete: a memory leak\./]],
+    ['null', main('    int* nowhere = nullptr;\n    int value = *nowhere;\n    return value;'),
+      [/^Line 4: your program read memory through a null pointer \(the address 0\)\. WebAssembly reads and writes address 0/]],
+    ['after delete', main('    int* p = new int;\n    *p = 1;\n    delete p;\n    *p = 2;'),
+      [/^Line 6: your program wrote block 1 \(4 bytes from new at line 3\) after it was freed at line 5: a dangling pointer\./]],
+    ['twice', main('    int* p = new int(1);\n    delete p;\n    delete p;'),
+      [/^Line 5: delete of block 1 \(4 bytes from new at line 3\) a second time \(it was freed at line 4\)\./]],
+    ['not from new', main('    int number = 3;\n    int* p = &number;\n    delete p;'),
+      [/^Line 5: delete of the address 0x[0-9a-f]+ \(number\), which new did not give\./]],
+    ['delete for new[]', main('    int* many = new int[4];\n    delete many;'),
+      [/^Line 4: block 1 \(16 bytes from new\[\] at line 3\) was made with new\[\] but given back with delete: what new\[\] gives is given back with delete\[\]\./]],
+    ['never given a value', main('    int count;\n    int twice = count * 2;\n    return twice;'),
+      [/^Line 4: your program read count before giving it a value\./]],
+    ['an uninitialised pointer', main('    int* wild;\n    int value = 5;\n    wild = wild + 0;\n    return value;'),
+      [/^Line 5: your program read wild before giving it a value\./]],
+  ];
+  for (const [what, source, expected] of cases) {
+    const { trace, sentences } = await stepsOf(source);
+    const said = mistakesOf(trace);
+    assert.equal(said.length, expected.length, `${what}:\n${said.join('\n')}`);
+    expected.forEach((pattern, i) => assert.match(said[i], pattern, what));
+    if (trace.mistakes.length > 0) {
+      // The step of the mistake says it, and the steps go on after it.
+      const { step } = trace.mistakes[0];
+      assert.match(sentences[step - 1], /A memory mistake\./, what);
+      assert.match(sentences.at(-1), /main returns: the program ends\./, `${what}: the steps reach main's return`);
+    }
+  }
+});
+
+test('a main that calls nothing, or takes argc and argv, has its frame where it is; a crash is said at its line', LIMIT, async () => {
+  for (const head of ['int main()', 'int main(int argc, char** argv)']) {
+    const { trace, sentences } = await stepsOf(`${head} {\n    int number = 42;\n    int* p = &number;\n    *p = 7;\n    return number;\n}\n`);
+    assert.deepEqual(sentences.slice(-4, -1).map((sentence) => sentence.replace(/0x[0-9a-f]+/g, 'ADDRESS').replace(/[0-9a-f]{2} [0-9a-f]{2} 00 00, the address/, 'BYTES, the address')), [
+      `Step ${sentences.length - 3} of ${sentences.length}. main stores into main's number: 2a 00 00 00, the int 42. Line 2: int number = 42;`,
+      `Step ${sentences.length - 2} of ${sentences.length}. main stores into main's p: BYTES, the address ADDRESS: it points to number. Line 3: int* p = &number;`,
+      `Step ${sentences.length - 1} of ${sentences.length}. main stores into main's number: 07 00 00 00, the int 7. Line 4: *p = 7;`,
+    ], head);
+    const main = [...trace.frames.values()][0];
+    assert.ok(main.base + 16 <= trace.record.stackTop, `${head}: main's frame lies below the stack's top`);
+  }
+  const crash = await stepsOf('#include <cstdio>\nint main() {\n    std::puts("before");\n    int* far = (int*)0x7ffffff0;\n    *far = 1;\n    std::puts("after");\n}\n');
+  assert.equal(crash.run.stdout, 'before\n');
+  assert.match(nullReadNote(crash.trace), /^ It stopped at line 5 \(\*far = 1;\), or just after it\./);
+});
+
+test('library code that fills the learner\'s array counts as stores into it, and a large array steps quickly', LIMIT, async () => {
+  const { trace, sentences } = await stepsOf('#include <cstring>\nint main() {\n    char buffer[30000];\n    std::memset(buffer, \'a\', sizeof buffer);\n' +
+    '    int squares[4000];\n    for (int i = 0; i < 4000; i++) {\n        squares[i] = i * i;\n    }\n    return buffer[29999] + squares[3];\n}\n');
+  assert.deepEqual(mistakesOf(trace), []);
+  assert.match(sentences[0], /main calls memset, which fills 30,000 bytes at 0x[0-9a-f]+, from buffer\[0\]\. Line 4:/);
+  const after = memoryAt(trace, 1);
+  assert.ok(after.includes("main: buffer[0] = 'a'") && after.includes("main: buffer[29999] = 'a'"), after.slice(0, 12).join('\n'));
+  assert.ok(after.length < 40, `a large array is summarised: ${after.length} rows`);
+});
