@@ -140,7 +140,7 @@ async function timedRun(tab) {
     requestAnimationFrame(frame);
     return true;
   });
-  await tab.waitForText('one step at a time: press Next', 300000);
+  await tab.waitForText('one at a time: press Next', 300000);
   const steps = Date.now() - started;
   const stepsGap = await tab.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
     window.benchFrameWatch.on = false;

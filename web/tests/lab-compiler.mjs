@@ -135,37 +135,41 @@ test(`${args.engine}: from a file, a cancel, the original main, potty = &number,
   await tab.close();
 });
 
-// The step shown, read as a learner reads it: the step's sentence, and the memory drawn; null
-// until step `number` is shown, when one is named.
+// The step shown, read as a learner reads it: the step's sentence, and the memory shown after
+// it (the frames' and the heap's tables, as text); null until step `number` is shown, when one is named.
 function stepShown(number = null) {
-  const group = [...document.querySelectorAll('[role="group"]')].find((element) => element.getAttribute('aria-label') === 'Step through your main');
+  const group = [...document.querySelectorAll('[role="group"]')].find((element) => element.getAttribute('aria-label') === 'Step through your program');
   const sentence = group && group.querySelector('[aria-live]');
-  const picture = group && group.querySelector('svg desc');
+  const memory = group && group.querySelector('[role="region"]');
   if (!sentence || (number !== null && !sentence.textContent.startsWith(`Step ${number} of`))) {
     return null;
   }
-  return { text: sentence.textContent, memory: picture ? picture.textContent : '' };
+  return { text: sentence.textContent, memory: memory ? memory.innerText : '' };
 }
 
-test(`${args.engine}: stepping the learner's own -O0 build shows its stores in order, with lines and names`, LIMIT, async () => {
-  const { tab } = await openLab(pathToFileURL(`${args.lab}/lab.html`).href);
-  await tab.click('Try *tommy = 7;');
-  const original = readFileSync(new URL('../../examples/report.cpp', import.meta.url), 'utf8');
-  const source = applyTry(original, TRIES.find((attempt) => attempt.name === '*tommy = 7;'));
-  const { status } = await compileAndRun(tab);
-  assert.match(status, /^Exit status 0 \(0: the program ended normally\)\./);
-  await tab.waitForText('one step at a time: press Next', COMPILE_MS);
-
-  // Every step, first to last, by pressing Next as a learner does.
+// Every step, first to last, by pressing Next as a learner does.
+async function everyStep(tab) {
+  await tab.waitForText('one at a time: press Next', COMPILE_MS);
   const seen = [await tab.evaluate(stepShown)];
   const total = Number(/of (\d+)\./.exec(seen[0].text)[1]);
   for (let step = 1; step <= total; step += 1) {
     await tab.click('Next');
     seen.push(await tab.waitFor(stepShown, [step], 30000, `step ${step}`));
   }
+  return seen;
+}
+
+test(`${args.engine}: stepping the learner's own -O0 build shows its stores in order, with lines and names, every frame and the mistakes`, LIMIT, async () => {
+  const { tab } = await openLab(pathToFileURL(`${args.lab}/lab.html`).href);
+  await tab.click('Try *tommy = 7;');
+  const original = readFileSync(new URL('../../examples/report.cpp', import.meta.url), 'utf8');
+  const source = applyTry(original, TRIES.find((attempt) => attempt.name === '*tommy = 7;'));
+  const { status } = await compileAndRun(tab);
+  assert.match(status, /^Exit status 0 \(0: the program ended normally\)\./);
+  const seen = await everyStep(tab);
   // main's stores into its variables, as "variable = line" in the order shown.
   const stores = seen.flatMap(({ text }) => {
-    const found = /main stores \d+ bytes at 0x[0-9a-f]+, into (\w+): ([0-9a-f ]+)[,.].*Line (\d+): (.*)$/.exec(text);
+    const found = /main stores into main's (\w+): ([0-9a-f ]+)[,.;].*Line (\d+): (.*)$/.exec(text);
     return found ? [{ name: found[1], bytes: found[2], line: Number(found[3]), code: found[4] }] : [];
   });
   const lineOf = (code) => source.split('\n').findIndex((line) => line.trim().startsWith(code)) + 1;
@@ -175,26 +179,31 @@ test(`${args.engine}: stepping the learner's own -O0 build shows its stores in o
   assert.deepEqual(stores.map(({ name, line }) => [name, line]), expected.map(([name, code]) => [name, lineOf(code)]),
     `main's stores in order, each with its variable and line:\n${seen.map(({ text }) => text).join('\n')}`);
   assert.equal(stores.at(-1).bytes.trim(), '07 00 00 00', '*tommy = 7 stores 7 into number');
-  assert.match(seen.at(-1).memory, /number at 0x[0-9a-f]+: 07 00 00 00/, 'after the last step, the map shows number holding 7');
+  const afterSeven = seen.find(({ text }) => /main's number: 07 00 00 00/.test(text));
+  assert.match(afterSeven.memory, /number\s+int\s+0x[0-9a-f]+\s+7\b/, 'after that step, main\'s frame shows number holding 7');
+  assert.match(afterSeven.memory, /tommy\s+int\*\s+0x[0-9a-f]+\s+0x[0-9a-f]+\s+→ number/, 'and tommy pointing to number');
 
-  // A read through a null pointer is found in the learner's own code, and said.
+  // A read through a null pointer is found in the learner's own code, and named at its line.
   await tab.click('Try reading through a null pointer');
   await compileAndRun(tab);
-  await tab.waitForText('one step at a time: press Next', COMPILE_MS);
-  const said = await tab.evaluate(statusShown);
+  await tab.waitForText('one at a time: press Next', COMPILE_MS);
   const nullLine = applyTry(original, TRIES.find((attempt) => attempt.name === 'reading through a null pointer'))
     .split('\n').findIndex((line) => line.includes('*nowhere')) + 1;
-  assert.match(said, new RegExp(`read memory at address (0x)?0 through a null pointer \\(line ${nullLine}:`), 'the null read, at its line');
+  const mistakes = await tab.evaluate(() => document.querySelector('[aria-label="Memory mistakes found"]')?.innerText || '');
+  assert.match(mistakes, new RegExp(`Line ${nullLine}: your program read memory through a null pointer`), 'the null read, at its line');
 
-  // A function of the learner's own, given number's address, stores through it: named, at its line.
+  // A function of the learner's own gets a frame of its own; given number's address, it stores
+  // through it into main's number, at its line; its frame is gone when it returns.
   await tab.evaluate(typeSource, 'void set_to_nine(int* q) {\n    *q = 9;\n}\n\nint main() {\n    int number = 1;\n' +
     '    set_to_nine(&number);\n    return number - 9;\n}\n');
   assert.match((await compileAndRun(tab)).status, /^Exit status 0 /);
-  await tab.waitForText('one step at a time: press Next', COMPILE_MS);
-  await tab.click('Next');
-  await tab.click('Next');
-  const called = await tab.waitFor(stepShown, [2], 30000, 'step 2');
-  assert.match(called.text, /^Step 2 of 2\. set_to_nine, a function of your program that main called, stores 4 bytes at 0x[0-9a-f]+, into main's number: 09 00 00 00, the int 9\..* Line 2: \*q = 9;$/);
+  const called = await everyStep(tab);
+  const call = called.findIndex(({ text }) => /main calls set_to_nine\. Its variables \(q\) get a frame of their own, at 0x[0-9a-f]+\. Line 7: set_to_nine\(&number\);$/.test(text));
+  const store = called.findIndex(({ text }) => /set_to_nine stores into main's number: 09 00 00 00, the int 9\. Line 2: \*q = 9;$/.test(text));
+  assert.ok(call > 0 && store > call, called.map(({ text }) => text).join('\n'));
+  assert.match(called[store].memory, /set_to_nine — its frame from 0x[0-9a-f]+[\s\S]*q\s+int\*\s+0x[0-9a-f]+\s+0x[0-9a-f]+\s+→ number[\s\S]*main — its frame/,
+    'set_to_nine\'s frame above main\'s, its q pointing to main\'s number');
+  assert.doesNotMatch(called.at(-2).memory, /set_to_nine — /, 'once it has returned, its frame is gone');
 
   // A program with no main links here; the lab says what is missing instead of running it.
   await tab.evaluate(typeSource, 'int twice(int n) {\n    return 2 * n;\n}\n');
@@ -377,7 +386,7 @@ test(`${args.engine}: nothing a program does freezes the lab or mixes up its run
   await tab.evaluate(typeSource, 'int main() {}\n');
   ({ status } = await compileAndRun(tab));
   assert.match(status, /^Exit status 0 /);
-  await tab.waitForText('No steps: your main has no statement that stores a value into memory', COMPILE_MS);
+  await tab.waitForText('No steps: your program has no statement that stores a value into its variables', COMPILE_MS);
 
   // The learner's program is kept across a reload; Reset brings back the original, which is kept then.
   await tab.evaluate(typeSource, 'int main() {\n    return 3;\n}\n');
