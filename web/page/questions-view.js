@@ -66,9 +66,11 @@ export function showPredictions() {
       saveState();
       showTally();
       paint();
-      // Said again in the live region even when the words are the same as before.
+      // Said again in the live region even when the words are the same as before, a frame
+      // later; by then another run may be shown, which must not hear this run's answer.
       $('question-news').textContent = '';
-      requestAnimationFrame(() => { $('question-news').textContent = `Question ${number}: ${RESULT[kind][0]}${text}`; });
+      const run = state.run;
+      requestAnimationFrame(() => { if (state.run === run) $('question-news').textContent = `Question ${number}: ${RESULT[kind][0]}${text}`; });
     };
     const paint = () => {
       const [kind, text] = progress.results[question.id] || [];
