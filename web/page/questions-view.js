@@ -4,7 +4,7 @@ import { LINE_CODE } from '../common/code.js';
 import { html } from '../common/map-view.js';
 import { check } from './predict.js';
 import { practiceRuns } from './recorded-runs.js';
-import { redraw } from './report-view.js';
+import { redraw, showPeek } from './report-view.js';
 import { $, saveState, state } from './state.js';
 
 // What the learner has done with the run shown: kept per run while other runs are shown.
@@ -28,6 +28,7 @@ const STATE_WORDS = { right: 'answered', shown: 'answer shown', wrong: 'not yet 
 export function showPredictions() {
   const panel = $('questions');
   state.views.given = [];
+  state.views.peek = null;
   if (!state.predicting || !state.run || !state.run.report.complete) {
     panel.replaceChildren();
     panel.hidden = true;
@@ -54,9 +55,24 @@ export function showPredictions() {
         : `Line ${line}: `, ...(asked ? [html('code', {}, LINE_CODE[line - 1].expression.split(', ')[0]), ': '] : []), code);
     };
     const given = [...question.given.map((line) => lineItem(line, false)), ...question.asks.map((line) => lineItem(line, true))];
+    const lines = html('ul', { class: 'given' }, ...given);
+    const peek = html('div', { class: 'peek map' });
     const item = html('li', { class: 'question' },
-      html('label', { for: id }, `${number}. ${question.prompt}`), mark,
-      given.length ? html('ul', { class: 'given' }, ...given) : '');
+      html('label', { for: id }, `${number}. ${question.prompt}`), mark, given.length ? lines : '', peek);
+    // Working on it, the learner sees its lines and its part of the map beside the box.
+    const names = [...new Set([...question.given, ...question.asks].flatMap((line) => LINE_CODE[line - 1].names))];
+    const keepInView = () => {
+      if (state.views.peek?.holder !== peek) {
+        state.views.peek?.holder.replaceChildren();
+        state.views.peek = { holder: peek, names };
+        showPeek();
+      }
+      (given.length ? lines : item).scrollIntoView({ block: 'nearest' });
+      peek.scrollIntoView({ block: 'nearest' });
+      input.scrollIntoView({ block: 'nearest' });
+    };
+    input.addEventListener('focus', keepInView);
+    input.addEventListener('click', keepInView);
     const say = (kind, text) => {
       const again = (progress.results[question.id] || [])[0] === 'right' && kind === 'right';
       progress.results[question.id] = [kind, text];
