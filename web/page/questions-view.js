@@ -32,11 +32,9 @@ export function showPredictions() {
   if (!state.predicting || !state.run || !state.run.report.complete) {
     panel.replaceChildren();
     panel.hidden = true;
-    $('questions-intro').hidden = true;
     return;
   }
   panel.hidden = false;
-  $('questions-intro').hidden = false;
   const progress = progressOf(state.run);
   const items = state.questions.map((question, index) => {
     const number = index + 1;

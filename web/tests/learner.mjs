@@ -117,7 +117,16 @@ const TERMS = [
   ['live run', 'least significant byte', /least significant byte first \(little-endian\): the byte of a value that is worth least lies at its lowest address/],
   ['live run', 'exit status', /exit status is the number it hands back as it ends: 0 means it succeeded/],
   ['live run', 'stack', /stack\b[^.]*\((the memory where running functions keep their variables|the block of memory where main's variables lie)\)/],
-  ['predict mode', 'hexadecimal', /written in hexadecimal \(base 16\), marked by 0x: its digits are 0 to 9, then a to f for 10 to 15/],
+  ['live run', 'standard output', /standard output \(where a program writes its text: a screen, a file, here this page\)/],
+  ['live run', 'release build', /release build \(compiled with optimisation, as programs are shipped\)/],
+  ['live run', 'debug build', /debug build \(not optimised, with debug information for a debugger\)/],
+  ['live run', 'natively', /natively \(on a real processor of the kind they were built for\)/],
+  ['live run', 'object', /object: a piece of memory holding one value of one type/],
+  ['live run', 'hexadecimal', /written in hexadecimal \(base 16\), marked by 0x on an address: its digits are 0 to 9, then a to f for 10 to 15/],
+  ['predict mode', 'hexadecimal', /written in hexadecimal \(base 16\), marked by 0x on an address: its digits are 0 to 9, then a to f for 10 to 15/],
+  ['live run', 'two hex digits', /byte \(8 bits: 0 to 255\) is written as two hex digits, 00 to ff/],
+  ['predict mode', 'two hex digits', /byte \(8 bits: 0 to 255\) is written as two hex digits, 00 to ff/],
+  ['predict mode', 'least significant byte', /least significant byte first \(little-endian\): the byte of a value that is worth least lies at its lowest address/],
   ['a failed write', 'standard error', /Standard error is where it writes its error messages/],
 ];
 
