@@ -176,7 +176,7 @@ export function showPeek() {
   copy.setAttribute('viewBox', `${left} ${top} ${width} ${height}`);
   copy.setAttribute('aria-hidden', 'true');
   copy.style.width = `${width / 16}rem`;
-  peek.holder.replaceChildren(html('p', { class: 'small' }, 'In the map:'), copy);
+  peek.holder.replaceChildren(html('div', { class: 'small' }, 'In the map:'), copy);
 }
 
 // Draws the run, the map and what predict mode keeps back, from the state.
