@@ -140,7 +140,8 @@ function drawNarrow(map, bytes, hidden) {
     const objectBytes = shownBytes(object, bytes, hidden);
     const value = valueText(object, hidden);
     const pointers = map.arrows.filter((arrow) => arrow.to === object.name && arrow.from !== 'tommy').map((arrow) => `${arrow.from} (int*)`);
-    const height = 64 + (objectBytes ? 36 : 0) + 18 * pointers.length;
+    // Room under the last text for its descenders: a value or note never sits on the box's edge.
+    const height = 72 + (objectBytes ? 36 : 0) + 18 * pointers.length;
     const group = svg('g', {
       class: 'cell', tabindex: 0, role: 'img',
       'aria-label': `${object.label}, ${object.type}, at ${addressText(object.address)}, holds ${value}` +

@@ -14,15 +14,16 @@ const BUILDS = [
     key: 'optimised',
     open: 'The same steps in the optimised build that ran above (-Os)',
     title: 'Optimised for size (-Os): the module that ran above',
-    tie: 'This build has no line table, so a store is tied to a statement by the object it fills and the value it stores.',
+    tie: 'This build keeps no list of which statement each instruction comes from, so a store is tied to a statement ' +
+      'by the object it fills and the value it stores.',
   },
   {
     key: 'debug',
     // On a narrow screen its map alone is taller than the screen: closed until asked for there.
     openNarrow: 'Step through the debug build (-O0), statement by statement',
     title: 'Not optimised (-O0): a debug build of the same source',
-    tie: 'Each store main makes is tied to its source line by the line table the compiler wrote for this build ' +
-      '(read when the page was built, then removed to keep the page small).',
+    tie: 'Each store main makes is tied to its statement by the line table the compiler wrote for this build: its list ' +
+      'of which statement each instruction comes from (read when the page was built, then removed to keep the page small).',
   },
 ];
 
@@ -66,27 +67,25 @@ function meaning(trace, type, store) {
 // Code of main the page does not show, in plain words: what it does, not how it is written.
 const UNSHOWN = [
   [/^int main\b/, 'main\'s start, where main sets up its frame before its first statement'],
-  [/make_report\b/, 'the step where main calls make_report, which puts the report\'s text together'],
-  [/setvbuf\b/, 'the step where main sets how standard output is written: one write for each line'],
-  [/write_errno\s*=\s*0/, 'the step where main makes a place to note why a write fails, if one does'],
-  [/write_report\b/, 'the step where main calls write_report, which writes the report\'s lines'],
+  [/make_report\b/, 'main\'s call of the function that puts the report\'s text together'],
+  [/setvbuf\b/, 'the code where main sets how standard output is written: one write for each report line'],
+  [/write_errno\s*=\s*0/, 'the code where main makes a place to note why a write fails, if one does'],
+  [/write_report\b/, 'main\'s call of the function that writes the report\'s lines'],
 ];
 function unshownCode(text) {
   const found = UNSHOWN.find(([pattern]) => pattern.test(text.trim()));
   return found ? found[1] : 'code of main that the page does not show';
 }
 
-// The statement a store carries out, as the page shows it among main's statements, numbered.
+// The statement a store carries out, as the page numbers main's statements ("statement 4"; the
+// report's lines are "line 9"). How it is known is said under "How this works".
 function statementOf(store) {
   const text = store.line ? store.line.text : store.statement;
   if (!text) {
     return '';
   }
   const index = MAIN_STATEMENTS.findIndex((statement) => text.trim().startsWith(statement.code));
-  const which = index >= 0 ? `statement ${index + 1} of main above, ${MAIN_STATEMENTS[index].code}` : unshownCode(text);
-  const verb = index >= 0 ? 'It carries out' : 'It belongs to';
-  return store.line ? ` ${verb} ${which} (the compiler's line table says so).`
-    : ` ${verb} ${which} (told by the object and the value).`;
+  return index >= 0 ? ` It carries out statement ${index + 1} of main, ${MAIN_STATEMENTS[index].code}` : ` It belongs to ${unshownCode(text)}.`;
 }
 
 function describeStep(trace, step, number, total) {
@@ -98,8 +97,8 @@ function describeStep(trace, step, number, total) {
   if (step.grouped) {
     const end = Math.max(...step.stores.map((s) => s.address + s.size)) - 1;
     const start = Math.min(...step.stores.map((s) => s.address));
-    return `${where} main calls make_report, which writes the report's text into main's variable report: ` +
-      `${step.stores.length} stores into main's frame between ${hex(start)} and ${hex(end)}, none of them into the objects drawn here.`;
+    return `${where} main calls a function that writes the report's text into main's frame, from ${hex(start)} to ${hex(end)}: ` +
+      'none of it into the objects drawn here.';
   }
   const who = store.by === 'main' ? 'main stores' : 'A function main called stores';
   const bytes = store.bytes.map(hexByte).join(' ');
@@ -242,7 +241,8 @@ function summaryOf(trace, stepList) {
     `${byMain} made by main itself and ${trace.stores.length - byMain} by functions it called; ${drawn} of them ` +
     `into the objects drawn here. They make ${stepList.length} steps. ${trace.elsewhere} more stores in that time ` +
     'went elsewhere (into the frames of the functions main called, below main\'s, or into the C library\'s own ' +
-    'data) and are not shown.';
+    'data) and are not shown.' + stepList.filter((step) => step.grouped).map((step) => ` One step holds the ${step.stores.length} ` +
+    'stores of make_report, the function that puts the report\'s text together in main\'s variable report.').join('');
 }
 
 function buildPanel(build, trace) {
@@ -261,7 +261,7 @@ function buildPanel(build, trace) {
     description,
     html('p', { class: 'step-keys' }, 'With the map or a button focused, the arrow keys step too; Home and End go to the first and last step.'),
     map,
-    html('details', {}, html('summary', {}, 'More about these steps'), html('p', { class: 'step-pointers' }, pointerNote(trace)),
+    html('details', {}, html('summary', {}, 'How this works'), html('p', { class: 'step-pointers' }, pointerNote(trace)),
       html('p', {}, summaryOf(trace, stepList), ' ', build.tie)),
     html('details', {}, html('summary', {}, 'The report this build wrote'),
       html('pre', {}, trace.report.lines.join('\n'))));

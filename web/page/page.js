@@ -25,6 +25,7 @@ function show(run) {
   $('shown-kind').textContent = run.live ? 'Live in this browser:' : 'Recorded, not live:';
   $('shown').className = run.live ? 'shown live' : 'shown recorded';
   $('shown').hidden = false;
+  $('hex-intro').hidden = false;
   $('run-about').textContent = run.live && state.liveRuns > 1 ? `${run.about} Run ${state.liveRuns} in this tab.` : run.about;
   // Step through main steps the page's own module, whatever run is shown.
   $('step-build').hidden = run.live;
@@ -43,6 +44,7 @@ function showNothing(message) {
   state.run = null;
   setStatus(message);
   $('shown').hidden = true;
+  $('hex-intro').hidden = true;
   $('questions').replaceChildren();
   $('questions').hidden = true;
   $('report').replaceChildren();

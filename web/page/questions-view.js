@@ -4,7 +4,7 @@ import { LINE_CODE } from '../common/code.js';
 import { html } from '../common/map-view.js';
 import { check } from './predict.js';
 import { practiceRuns } from './recorded-runs.js';
-import { redraw } from './report-view.js';
+import { redraw, showPeek } from './report-view.js';
 import { $, saveState, state } from './state.js';
 
 // What the learner has done with the run shown: kept per run while other runs are shown.
@@ -28,14 +28,13 @@ const STATE_WORDS = { right: 'answered', shown: 'answer shown', wrong: 'not yet 
 export function showPredictions() {
   const panel = $('questions');
   state.views.given = [];
+  state.views.peek = null;
   if (!state.predicting || !state.run || !state.run.report.complete) {
     panel.replaceChildren();
     panel.hidden = true;
-    $('questions-intro').hidden = true;
     return;
   }
   panel.hidden = false;
-  $('questions-intro').hidden = false;
   const progress = progressOf(state.run);
   const items = state.questions.map((question, index) => {
     const number = index + 1;
@@ -54,9 +53,24 @@ export function showPredictions() {
         : `Line ${line}: `, ...(asked ? [html('code', {}, LINE_CODE[line - 1].expression.split(', ')[0]), ': '] : []), code);
     };
     const given = [...question.given.map((line) => lineItem(line, false)), ...question.asks.map((line) => lineItem(line, true))];
+    const lines = html('ul', { class: 'given' }, ...given);
+    const peek = html('div', { class: 'peek map' });
     const item = html('li', { class: 'question' },
-      html('label', { for: id }, `${number}. ${question.prompt}`), mark,
-      given.length ? html('ul', { class: 'given' }, ...given) : '');
+      html('label', { for: id }, `${number}. ${question.prompt}`), mark, given.length ? lines : '', peek);
+    // Working on it, the learner sees its lines and its part of the map beside the box.
+    const names = [...new Set([...question.given, ...question.asks].flatMap((line) => LINE_CODE[line - 1].names))];
+    const keepInView = () => {
+      if (state.views.peek?.holder !== peek) {
+        state.views.peek?.holder.replaceChildren();
+        state.views.peek = { holder: peek, names };
+        showPeek();
+      }
+      (given.length ? lines : item).scrollIntoView({ block: 'nearest' });
+      peek.scrollIntoView({ block: 'nearest' });
+      input.scrollIntoView({ block: 'nearest' });
+    };
+    input.addEventListener('focus', keepInView);
+    input.addEventListener('click', keepInView);
     const say = (kind, text) => {
       const again = (progress.results[question.id] || [])[0] === 'right' && kind === 'right';
       progress.results[question.id] = [kind, text];
@@ -66,9 +80,11 @@ export function showPredictions() {
       saveState();
       showTally();
       paint();
-      // Said again in the live region even when the words are the same as before.
+      // Said again in the live region even when the words are the same as before, a frame
+      // later; by then another run may be shown, which must not hear this run's answer.
       $('question-news').textContent = '';
-      requestAnimationFrame(() => { $('question-news').textContent = `Question ${number}: ${RESULT[kind][0]}${text}`; });
+      const run = state.run;
+      requestAnimationFrame(() => { if (state.run === run) $('question-news').textContent = `Question ${number}: ${RESULT[kind][0]}${text}`; });
     };
     const paint = () => {
       const [kind, text] = progress.results[question.id] || [];

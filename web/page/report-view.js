@@ -147,6 +147,38 @@ export function light(what) {
   }
 }
 
+// The part of the map a question asks about, drawn beside its answer box: a copy of the map's
+// picture cut down to those objects, so that map and box are in view together even on a phone,
+// where the map lies a screen or more below the questions. A copy, not a link: it shows no more
+// than the map does, and is drawn again with the map.
+export function showPeek() {
+  const { peek, cells } = state.views;
+  if (!peek) {
+    return;
+  }
+  const parts = peek.names.map((name) => cells.get(name)).filter(Boolean);
+  const boxes = parts.map((part) => part.getBBox()).filter((box) => box.width > 0);
+  if (boxes.length === 0) {
+    peek.holder.replaceChildren();
+    return;
+  }
+  const left = Math.min(...boxes.map((box) => box.x)) - 8;
+  const top = Math.min(...boxes.map((box) => box.y)) - 8;
+  const width = Math.max(...boxes.map((box) => box.x + box.width)) + 8 - left;
+  const height = Math.max(...boxes.map((box) => box.y + box.height)) + 8 - top;
+  const copy = $('map').querySelector('svg').cloneNode(false);
+  copy.append(...parts.map((part) => part.cloneNode(true)));
+  for (const element of [copy, ...copy.querySelectorAll('*')]) {
+    for (const name of ['id', 'role', 'tabindex', 'aria-label', 'aria-labelledby', 'aria-describedby']) {
+      element.removeAttribute(name);
+    }
+  }
+  copy.setAttribute('viewBox', `${left} ${top} ${width} ${height}`);
+  copy.setAttribute('aria-hidden', 'true');
+  copy.style.width = `${width / 16}rem`;
+  peek.holder.replaceChildren(html('div', { class: 'small' }, 'In the map:'), copy);
+}
+
 // Draws the run, the map and what predict mode keeps back, from the state.
 export function redraw() {
   const hidden = hiddenParts();
@@ -155,6 +187,7 @@ export function redraw() {
     code.replaceChildren(...shownLine(line - 1, state.run.report.lines[line - 1], hidden));
   }
   showMap(state.run);
+  showPeek();
   showFacts(state.run, hidden);
   const explaining = !hidden.has('explanations');
   $('explain').hidden = !explaining;

@@ -362,12 +362,7 @@ function answersOf(text, pointerSize, byteOrder) {
   ];
 }
 
-// Not yet in WebKitGTK: there number's bytes were found readable on one recorded run (Linux
-// arm64's debug build) in predict mode, in the last run before this was committed, and not
-// explained; Chromium and Firefox pass it.
-test(`${args.engine}: no answer can be read on the first screen, nor on any run in predict mode, before it is worked out`, {
-  ...LIMIT, skip: args.engine === 'webkit' && 'a finding in WebKitGTK not yet explained (see the comment above)',
-}, async () => {
+test(`${args.engine}: no answer can be read on the first screen, nor on any run in predict mode, before it is worked out`, LIMIT, async () => {
   // The live run's report, from the tab that shows every answer.
   await tab.choose(RUN_SHOWN, LIVE);
   await tab.waitForText('Exit status 0.');
@@ -416,6 +411,37 @@ test(`${args.engine}: no answer can be read on the first screen, nor on any run 
         assert.match(after.report.lines[7], /is \?$/, say('question 4 shown before 3: line 8 still kept back'));
       }
     }
+  } finally {
+    await fresh.close();
+  }
+});
+
+// "Show the answer", then another run chosen before the next frame: the answer, said a frame
+// later to a screen reader, must not be said on the run chosen. WebKitGTK's frames can lag by
+// more than a test's next step, so it once read number's bytes from Windows x86 on Linux arm64.
+function showThenChoose(prompt, option) {
+  const clean = (words) => (words || '').replace(/\s+/g, ' ').trim();
+  const question = [...document.querySelectorAll('li')].find((item) => item.querySelector('label') &&
+    clean(item.querySelector('label').textContent).endsWith(prompt));
+  [...question.querySelectorAll('button')].find((button) => clean(button.textContent) === 'Show the answer').click();
+  const select = [...document.querySelectorAll('select')].find((element) => [...element.labels].some((label) => /^Run shown/.test(label.textContent)));
+  select.selectedIndex = [...select.options].findIndex((choice) => clean(choice.text) === option);
+  select.dispatchEvent(new Event('change', { bubbles: true }));
+  const frame = () => new Promise((resolve) => { requestAnimationFrame(() => setTimeout(resolve, 50)); });
+  return frame().then(frame).then(frame).then(() => document.body.innerText);
+}
+
+test(`${args.engine}: an answer shown as another run is chosen is not said on that run`, LIMIT, async () => {
+  const [from, to] = [2, 3].map((index) => `Recorded: ${recordings[index].platform}, ${recordings[index].build.split(' ')[0]} build, `);
+  const fresh = await engine.open(pathToFileURL(args.page).href);
+  try {
+    await fresh.waitFor(runDone, [], WAIT_MS, 'the first run shown');
+    const options = (await fresh.evaluate(readPage)).selects.find((select) => select.label.startsWith(RUN_SHOWN)).options;
+    await fresh.choose(RUN_SHOWN, options.find((option) => option.startsWith(from)));
+    await fresh.waitForText(`${recordings[2].platform}, ${recordings[2].build.split(' ')[0]} build`);
+    const seen = await fresh.evaluate(showThenChoose, 'Which 4 bytes hold it, lowest address first?', options.find((option) => option.startsWith(to)));
+    assert.match(seen, new RegExp(`${recordings[3].platform}, ${recordings[3].build.split(' ')[0]} build`), 'the run chosen is shown');
+    assert.ok(!seen.includes('2a 00 00 00'), 'number\'s bytes, shown on the run before, are not said on the run chosen');
   } finally {
     await fresh.close();
   }

@@ -117,7 +117,16 @@ const TERMS = [
   ['live run', 'least significant byte', /least significant byte first \(little-endian\): the byte of a value that is worth least lies at its lowest address/],
   ['live run', 'exit status', /exit status is the number it hands back as it ends: 0 means it succeeded/],
   ['live run', 'stack', /stack\b[^.]*\((the memory where running functions keep their variables|the block of memory where main's variables lie)\)/],
-  ['predict mode', 'hexadecimal', /written in hexadecimal \(base 16\), marked by 0x: its digits are 0 to 9, then a to f for 10 to 15/],
+  ['live run', 'standard output', /standard output \(where a program writes its text: a screen, a file, here this page\)/],
+  ['live run', 'release build', /release build \(compiled with optimisation, as programs are shipped\)/],
+  ['live run', 'debug build', /debug build \(not optimised, with debug information for a debugger\)/],
+  ['live run', 'natively', /natively \(on a real processor of the kind they were built for\)/],
+  ['live run', 'object', /object: a piece of memory holding one value of one type/],
+  ['live run', 'hexadecimal', /written in hexadecimal \(base 16\), marked by 0x on an address: its digits are 0 to 9, then a to f for 10 to 15/],
+  ['predict mode', 'hexadecimal', /written in hexadecimal \(base 16\), marked by 0x on an address: its digits are 0 to 9, then a to f for 10 to 15/],
+  ['live run', 'two hex digits', /byte \(8 bits: 0 to 255\) is written as two hex digits, 00 to ff/],
+  ['predict mode', 'two hex digits', /byte \(8 bits: 0 to 255\) is written as two hex digits, 00 to ff/],
+  ['predict mode', 'least significant byte', /least significant byte first \(little-endian\): the byte of a value that is worth least lies at its lowest address/],
   ['a failed write', 'standard error', /Standard error is where it writes its error messages/],
 ];
 
@@ -335,5 +344,85 @@ test(`${args.engine}: a run chosen before the first report has painted stays cho
     assert.equal(view.report.lines.map((line) => `${line}\n`).join(''), recording.stdout, 'its report shown');
   } finally {
     await early.close();
+  }
+});
+
+// At a phone's width (or the narrowest a browser's window goes), on every run.
+async function atPhoneWidth(check) {
+  const reached = await tab.setViewport(390, 844);
+  try {
+    return await check(reached?.width || 390);
+  } finally {
+    await tab.setViewport(1280, 720);
+    await showRun(LIVE);
+  }
+}
+
+// The map's texts that cross the edge of a box: each text lies inside a box, clear of its
+// edges, or outside every box.
+function textsOnEdges() {
+  const picture = [...document.querySelectorAll('svg')].find((svg) => /^Memory map/.test(svg.querySelector('title')?.textContent || ''));
+  const boxes = [...picture.querySelectorAll('rect')].map((rect) => rect.getBoundingClientRect()).filter((box) => box.width > 60 && box.height > 40);
+  return [...picture.querySelectorAll('text')].flatMap((text) => {
+    const t = text.getBoundingClientRect();
+    return boxes.filter((b) => t.left < b.right && t.right > b.left && t.top < b.bottom && t.bottom > b.top &&
+      !(t.left >= b.left + 1 && t.right <= b.right - 1 && t.top >= b.top + 1 && t.bottom <= b.bottom - 1))
+      .map((b) => `"${text.textContent}" (${Math.round(t.top)} to ${Math.round(t.bottom)}) on a box from ${Math.round(b.top)} to ${Math.round(b.bottom)}`);
+  });
+}
+
+test(`${args.engine}: at a phone's width no text of the map sits on the edge of a box, on any run`, LIMIT, async () => {
+  await atPhoneWidth(async (width) => {
+    for (const option of (await runChoices()).options) {
+      await showRun(option);
+      assert.deepEqual(await tab.evaluate(textsOnEdges), [], `${option}, ${width} pixels wide`);
+    }
+  });
+});
+
+// A question's answer box clicked, as a learner starts to work on it: what is then in view of
+// the question's lines and of the map's objects.
+function workOn(prompt) {
+  const clean = (words) => (words || '').replace(/\s+/g, ' ').trim();
+  const question = [...document.querySelectorAll('li')].find((item) => item.querySelector('label') &&
+    clean(item.querySelector('label').textContent).endsWith(prompt));
+  window.scrollTo(0, document.body.scrollHeight);
+  const input = question.querySelector('input');
+  input.click();
+  input.focus();
+  const inView = (element) => { const box = element.getBoundingClientRect(); return box.height > 0 && box.top >= -1 && box.bottom <= innerHeight + 1; };
+  return new Promise((resolve) => { requestAnimationFrame(() => setTimeout(resolve, 100)); }).then(() => ({
+    box: inView(input),
+    lines: [...question.querySelectorAll('li')].filter((item) => /^Line \d+/.test(clean(item.textContent))).map((item) => [clean(item.textContent).match(/^Line \d+/)[0], inView(item)]),
+    objects: [...question.querySelectorAll('svg text')].filter((text) => /\)$/.test(text.textContent)).map((text) => [text.textContent, inView(text)]),
+  }));
+}
+
+// Each question, the lines it shows and the objects of the map it asks about.
+const WORKED_ON = [
+  ['What address does line 3 show?', ['Line 2', 'Line 3'], ['number (int)']],
+  ['What address does line 6 start with?', ['Line 5', 'Line 6'], ['number (int)', 'tommy (int*)']],
+  ['What number do lines 4 and 8 show?', ['Line 1', 'Line 4', 'Line 8'], ['number (int)', 'tommy (int*)', 'the int potty points at (int)']],
+  ['Which 4 bytes hold it, lowest address first?', ['Line 1'], ['number (int)']],
+  ['Which bytes hold tommy, lowest address first?', ['Line 2', 'Line 5'], ['number (int)', 'tommy (int*)']],
+  ['Does line 3 show the same address as line 9? Answer yes or no.', ['Line 2', 'Line 3', 'Line 9'], ['number (int)', 'the int potty points at (int)']],
+];
+
+test(`${args.engine}: working on a question keeps its report lines and its part of the map in view with its answer box, at a phone's width too`, LIMIT, async () => {
+  assert.equal(await tab.evaluate(setPredict, true), true);
+  try {
+    for (const size of [[1280, 720], [390, 844]]) {
+      const reached = await tab.setViewport(...size);
+      for (const [prompt, lines, objects] of WORKED_ON) {
+        const seen = await tab.evaluate(workOn, prompt);
+        const say = `${prompt} (${reached?.width || size[0]} pixels wide)`;
+        assert.equal(seen.box, true, `${say}: the answer box in view`);
+        assert.deepEqual(seen.lines, lines.map((line) => [line, true]), `${say}: its lines in view`);
+        assert.deepEqual(seen.objects.sort(), objects.map((object) => [object, true]).sort(), `${say}: its objects of the map in view`);
+      }
+    }
+  } finally {
+    await tab.setViewport(1280, 720);
+    await tab.evaluate(setPredict, false);
   }
 });

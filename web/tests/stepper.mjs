@@ -108,6 +108,7 @@ test('stepping by the arrow keys shows, after each step, exactly the bytes store
     };
 
     const shownCode = await page.getByRole('region', { name: 'The statements of main' }).or(page.getByLabel('The statements of main')).first().innerText();
+    const shownStatements = shownCode.split('\n').map((text) => text.split('//')[0].trim()).filter(Boolean);
     await panelOf(page, key).getByRole('region', { name: /Memory after each step/ }).focus();
     await check(0, 'before any step');
     for (let count = 1; count <= total; count += 1) {
@@ -115,8 +116,11 @@ test('stepping by the arrow keys shows, after each step, exactly the bytes store
       const shown = await check(count, 'after the right arrow');
       const step = expected.steps[count - 1];
       assert.match(shown.description, new RegExp(`^Step ${count} of ${total}\\. `));
+      // What a learner reads first says what happens, in plain words: how it is known (the line
+      // table), the helper functions' names and how many stores it took are under "How this works".
+      assert.doesNotMatch(shown.description, /line table|make_report|write_report|\d+ stores/, `${key}, step ${count}`);
       if (step.grouped) {
-        assert.match(shown.description, new RegExp(`main calls make_report, which writes the report's text into main's variable report: ${step.stores.length} stores into main's frame`));
+        assert.match(shown.description, /main calls a function that writes the report's text into main's frame, from 0x[0-9a-f]+ to 0x[0-9a-f]+/);
       } else {
         const [store] = step.stores;
         // Who made the store: main itself, or a function it called (by the stack pointer).
@@ -127,7 +131,10 @@ test('stepping by the arrow keys shows, after each step, exactly the bytes store
         const statement = (store.line ? store.line.text : store.statement || '').trim();
         // A statement the page shows is named; code it does not show is told in words, not quoted.
         if (statement && shownCode.includes(statement)) {
-          assert.ok(shown.description.includes(statement), `${shown.description} names ${statement}`);
+          // Named by its number among main's statements as the page numbers them, never as a line.
+          const number = shownStatements.findIndex((shownStatement) => statement.startsWith(shownStatement)) + 1;
+          assert.ok(shown.description.includes(`statement ${number} of main, ${shownStatements[number - 1]}`), `${shown.description} names statement ${number}, ${statement}`);
+          assert.doesNotMatch(shown.description, /\bline\b/, `${shown.description}: a statement is not called a line`);
         } else {
           assert.doesNotMatch(shown.description, /pointer_report::|write_errno|int main\b|setvbuf|[{};]\s*($|\()/, `${shown.description}: no code the page does not show`);
           assert.ok(!statement || !shown.description.includes(statement), `${shown.description} does not quote ${statement}`);
