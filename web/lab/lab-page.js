@@ -168,7 +168,8 @@ async function prepareSteps(view, source, id) {
     return;
   }
   const trace = programTrace(ran.steps, program, copy, source);
-  if (trace.steps.length === 0) {
+  // main's own return alone is nothing to step through.
+  if (trace.steps.every((step) => step.kind === 'return' && trace.frames.get(step.frame).caller === null)) {
     status.textContent = 'No steps: your program has no statement that stores a value into its variables and calls none of ' +
       'its own functions, so there is nothing to step through.';
     return;
