@@ -183,14 +183,19 @@ test(`${args.engine}: stepping the learner's own -O0 build shows its stores in o
   assert.match(afterSeven.memory, /number\s+int\s+0x[0-9a-f]+\s+7\b/, 'after that step, main\'s frame shows number holding 7');
   assert.match(afterSeven.memory, /tommy\s+int\*\s+0x[0-9a-f]+\s+0x[0-9a-f]+\s+→ number/, 'and tommy pointing to number');
 
-  // A read through a null pointer is found in the learner's own code, and named at its line.
+  // The try that reads through a null pointer is explained with its result, at once; once the
+  // steps are ready, the read is named at its line in the list of memory mistakes, and the
+  // try's explanation stays.
+  const nullTry = TRIES.find((attempt) => attempt.name === 'reading through a null pointer');
   await tab.click('Try reading through a null pointer');
-  await compileAndRun(tab);
+  const tried = (await compileAndRun(tab)).status;
+  assert.match(tried, /^Exit status 0 /);
+  assert.ok(tried.endsWith(` This is the try "${nullTry.name}" as its button made it. ${nullTry.look}`), `the try's explanation, with the result: ${tried}`);
   await tab.waitForText('one at a time: press Next', COMPILE_MS);
-  const nullLine = applyTry(original, TRIES.find((attempt) => attempt.name === 'reading through a null pointer'))
-    .split('\n').findIndex((line) => line.includes('*nowhere')) + 1;
+  const nullLine = applyTry(original, nullTry).split('\n').findIndex((line) => line.includes('*nowhere')) + 1;
   const mistakes = await tab.evaluate(() => document.querySelector('[aria-label="Memory mistakes found"]')?.innerText || '');
   assert.match(mistakes, new RegExp(`Line ${nullLine}: your program read memory through a null pointer`), 'the null read, at its line');
+  assert.ok((await tab.evaluate(statusShown)).startsWith(tried), 'the try\'s explanation stays once the steps are ready');
 
   // A function of the learner's own gets a frame of its own; given number's address, it stores
   // through it into main's number, at its line; its frame is gone when it returns.
