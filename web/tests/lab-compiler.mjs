@@ -94,11 +94,24 @@ test(`${args.engine}: from a file, a cancel, the original main, potty = &number,
   const folder = pathToFileURL(`${args.lab}/`).href;
   const { tab, requests } = await openLab(`${folder}lab.html`);
 
-  // A compile cancelled: said so, and the compiler is ready again.
+  // A compile cancelled: said so, and the compiler is ready again. In Chromium, whose driver
+  // lists a page's live workers, the cancelled compiler is gone: a compiler left working beside
+  // the new one would hold a core and hundreds of MB until its compile ended, then idle for good.
+  const liveWorkers = () => tab.page.workers().length;
+  const workersWhenReady = chromium ? liveWorkers() : 0;
   await tab.click('Compile and run');
   await tab.click('Stop');
   await tab.waitForText('Stopped: you pressed Stop during the compile.', 30000);
   await tab.waitForText('The compiler is ready.', READY_MS);
+  if (chromium) {
+    // A worker's end reaches the driver a moment after it ends: given 30 s, plenty to catch it.
+    const until = Date.now() + 30000;
+    while (liveWorkers() > workersWhenReady && Date.now() < until) {
+      await new Promise((resolve) => { setTimeout(resolve, 200); });
+    }
+    console.log(`# live workers: ${workersWhenReady} when the compiler was first ready, ${liveWorkers()} after Stop during a compile`);
+    assert.equal(liveWorkers(), workersWhenReady, 'after Stop during a compile, as many workers live as when the compiler was first ready');
+  }
 
   let { status, view } = await compileAndRun(tab);
   assert.match(status, /^Exit status 0 \(0: the program ended normally\)\./);
