@@ -303,14 +303,15 @@ const LOOP = '#include <cstdio>\nint main() {\n    std::puts("started");\n    fo
 // A freeze is seconds without a frame; a busy page on a loaded machine still draws every second or so.
 const FREEZE_MS = 3000;
 
-// The flood of warnings is left out in WebKitGTK (2.50.6), whose web process does not live
-// through it, and not by the lab's fault: the compiler's worker shares that process, which grew
-// by 3 to 4 GB while clang compiled the flood again for the steps. In one of three runs of the
-// flood alone, the page's thread then sat for minutes (until ended) inside one allocation a call
-// into WebKit made: libpas, WebKit's allocator, committing a large block while its scavenger
-// thread gave pages back and every other thread waited on its lock, with 17 GB of the machine's
-// memory free. In the whole suite the process grew to 4.9 GB and was gone ("page crash or
-// hang"). Stop and the clock, the rest of the test, run in WebKitGTK too.
+// The flood of warnings is left out in WebKitGTK (2.50.6), whose web process does not always
+// live through it, and not by the lab's fault. The compiler's worker shares that process, which
+// grew by 3 to 4 GB while clang compiled the flood, then again for the steps
+// (bench/lab-flood-memory.mjs watches it). In one of five runs of the flood alone, the page's
+// thread then sat for minutes, until ended, inside one allocation a call into WebKit made:
+// libpas, WebKit's allocator, committing a large block while its scavenger thread gave pages
+// back and every other thread waited on its lock, with 17 GB of the machine's memory free. In
+// a run of the whole suite the process grew to 4.9 GB and was gone ("page crash or hang").
+// Stop and the clock, the rest of the test, run in WebKitGTK too.
 test(`${args.engine}: nothing a program does freezes the lab or mixes up its runs`, LIMIT, async () => {
   const every = !['firefox', 'webkit'].includes(args.engine);
   const { tab } = await openLab(pathToFileURL(`${args.lab}/lab.html`).href);
