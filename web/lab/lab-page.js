@@ -14,7 +14,7 @@ import { compileFailure, stepsFailure } from './messages.js';
 import { clearRun, showRun } from './run-view.js';
 import { compiler, loadScript, runProgram, stepping } from './threads.js';
 import { GALLERY } from './gallery.js';
-import { applyTry, labOriginal, TRIES } from './tries.js';
+import { applyTry, labOriginal, TRIES, tryNote, tryRan } from './tries.js';
 
 const original = labOriginal(example);
 
@@ -245,6 +245,11 @@ async function compileAndRun(view) {
   }
   setPhase('idle');
   const drawn = showRun(run);
+  // A try that ran to its end is explained with its result, not once its steps are ready.
+  const attempt = run.stoppedFor || run.missing || run.trap ? null : tryRan(original, source);
+  if (attempt) {
+    $('status').textContent += tryNote(attempt);
+  }
   performance.measure('lab-run', { start: runStart });
   await drawn;
   if (!current()) {

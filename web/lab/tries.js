@@ -55,3 +55,14 @@ export function applyTry(original, attempt) {
   }
   return original.replace(attempt.from, attempt.to);
 }
+
+// The try whose program `source` is, exactly as its button put it in the editor, or null: only
+// then is what it says to look for sure to be true of what ran.
+export function tryRan(original, source) {
+  return TRIES.find((attempt) => original.includes(attempt.from) && applyTry(original, attempt) === source) ?? null;
+}
+
+// Said with the result of a try that ran to its end: what to look for, at once.
+export function tryNote(attempt) {
+  return ` This is the try "${attempt.name}" as its button made it. ${attempt.look}`;
+}

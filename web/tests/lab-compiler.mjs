@@ -94,11 +94,24 @@ test(`${args.engine}: from a file, a cancel, the original main, potty = &number,
   const folder = pathToFileURL(`${args.lab}/`).href;
   const { tab, requests } = await openLab(`${folder}lab.html`);
 
-  // A compile cancelled: said so, and the compiler is ready again.
+  // A compile cancelled: said so, and the compiler is ready again. In Chromium, whose driver
+  // lists a page's live workers, the cancelled compiler is gone: a compiler left working beside
+  // the new one would hold a core and hundreds of MB until its compile ended, then idle for good.
+  const liveWorkers = () => tab.page.workers().length;
+  const workersWhenReady = chromium ? liveWorkers() : 0;
   await tab.click('Compile and run');
   await tab.click('Stop');
   await tab.waitForText('Stopped: you pressed Stop during the compile.', 30000);
   await tab.waitForText('The compiler is ready.', READY_MS);
+  if (chromium) {
+    // A worker's end reaches the driver a moment after it ends: given 30 s, plenty to catch it.
+    const until = Date.now() + 30000;
+    while (liveWorkers() > workersWhenReady && Date.now() < until) {
+      await new Promise((resolve) => { setTimeout(resolve, 200); });
+    }
+    console.log(`# live workers: ${workersWhenReady} when the compiler was first ready, ${liveWorkers()} after Stop during a compile`);
+    assert.equal(liveWorkers(), workersWhenReady, 'after Stop during a compile, as many workers live as when the compiler was first ready');
+  }
 
   let { status, view } = await compileAndRun(tab);
   assert.match(status, /^Exit status 0 \(0: the program ended normally\)\./);
@@ -183,14 +196,19 @@ test(`${args.engine}: stepping the learner's own -O0 build shows its stores in o
   assert.match(afterSeven.memory, /number\s+int\s+0x[0-9a-f]+\s+7\b/, 'after that step, main\'s frame shows number holding 7');
   assert.match(afterSeven.memory, /tommy\s+int\*\s+0x[0-9a-f]+\s+0x[0-9a-f]+\s+→ number/, 'and tommy pointing to number');
 
-  // A read through a null pointer is found in the learner's own code, and named at its line.
+  // The try that reads through a null pointer is explained with its result, at once; once the
+  // steps are ready, the read is named at its line in the list of memory mistakes, and the
+  // try's explanation stays.
+  const nullTry = TRIES.find((attempt) => attempt.name === 'reading through a null pointer');
   await tab.click('Try reading through a null pointer');
-  await compileAndRun(tab);
+  const tried = (await compileAndRun(tab)).status;
+  assert.match(tried, /^Exit status 0 /);
+  assert.ok(tried.endsWith(` This is the try "${nullTry.name}" as its button made it. ${nullTry.look}`), `the try's explanation, with the result: ${tried}`);
   await tab.waitForText('one at a time: press Next', COMPILE_MS);
-  const nullLine = applyTry(original, TRIES.find((attempt) => attempt.name === 'reading through a null pointer'))
-    .split('\n').findIndex((line) => line.includes('*nowhere')) + 1;
+  const nullLine = applyTry(original, nullTry).split('\n').findIndex((line) => line.includes('*nowhere')) + 1;
   const mistakes = await tab.evaluate(() => document.querySelector('[aria-label="Memory mistakes found"]')?.innerText || '');
   assert.match(mistakes, new RegExp(`Line ${nullLine}: your program read memory through a null pointer`), 'the null read, at its line');
+  assert.ok((await tab.evaluate(statusShown)).startsWith(tried), 'the try\'s explanation stays once the steps are ready');
 
   // A function of the learner's own gets a frame of its own; given number's address, it stores
   // through it into main's number, at its line; its frame is gone when it returns.
@@ -285,28 +303,35 @@ const LOOP = '#include <cstdio>\nint main() {\n    std::puts("started");\n    fo
 // A freeze is seconds without a frame; a busy page on a loaded machine still draws every second or so.
 const FREEZE_MS = 3000;
 
-// Not yet in WebKitGTK: there, on a loaded machine, the browser stopped answering the driver
-// after the flood of warnings (the flood itself drew a frame at least every 114 ms), and the
-// cause is not yet known.
-test(`${args.engine}: nothing a program does freezes the lab or mixes up its runs`, {
-  ...LIMIT, skip: args.engine === 'webkit' && 'WebKitGTK stopped answering its driver after the flood: not yet explained',
-}, async () => {
+// The flood of warnings is left out in WebKitGTK (2.50.6), whose web process does not always
+// live through it, and not by the lab's fault. The compiler's worker shares that process, which
+// grew by 3 to 4 GB while clang compiled the flood, then again for the steps
+// (bench/lab-flood-memory.mjs watches it). In one of five runs of the flood alone, the page's
+// thread then sat for minutes, until ended, inside one allocation a call into WebKit made:
+// libpas, WebKit's allocator, committing a large block while its scavenger thread gave pages
+// back and every other thread waited on its lock, with 17 GB of the machine's memory free. In
+// a run of the whole suite the process grew to 4.9 GB and was gone ("page crash or hang").
+// Stop and the clock, the rest of the test, run in WebKitGTK too.
+test(`${args.engine}: nothing a program does freezes the lab or mixes up its runs`, LIMIT, async () => {
   const every = !['firefox', 'webkit'].includes(args.engine);
   const { tab } = await openLab(pathToFileURL(`${args.lab}/lab.html`).href);
   await tab.evaluate(watchFrames);
   await tab.evaluate(noteStatusTimes);
 
   // Ten thousand warnings from two lines: a hundred listed and underlined, the rest counted.
-  await tab.evaluate(paste, '#define A(x) x x x x x x x x x x\nint main() {\n    A(A(A(A(1;))))\n}\n');
-  let { status } = await compileAndRun(tab);
-  assert.match(status, /^Exit status 0 /, 'the flood of warnings still runs');
-  const listed = await tab.evaluate(() => [...document.querySelectorAll('#diagnostics li')].map((item) => item.textContent));
-  assert.equal(listed.length, 101, 'a hundred messages listed, then a count of the rest');
-  const more = /^\.\.\. and ([\d,]+) more messages \(only the first 100 are listed and underlined\)\.$/.exec(listed.at(-1));
-  assert.ok(more && Number(more[1].replace(/,/g, '')) >= 9900, `the rest counted: ${listed.at(-1)}`);
-  const floodGap = await tab.evaluate(frameGapSinceResult);
-  console.log(`# ten thousand warnings: longest gap between frames after the result ${floodGap.toFixed(0)} ms`);
-  assert.ok(floodGap < FREEZE_MS, `the page drew a frame at least every ${FREEZE_MS} ms while it showed them (longest gap ${floodGap.toFixed(0)} ms)`);
+  let status;
+  if (args.engine !== 'webkit') {
+    await tab.evaluate(paste, '#define A(x) x x x x x x x x x x\nint main() {\n    A(A(A(A(1;))))\n}\n');
+    ({ status } = await compileAndRun(tab));
+    assert.match(status, /^Exit status 0 /, 'the flood of warnings still runs');
+    const listed = await tab.evaluate(() => [...document.querySelectorAll('#diagnostics li')].map((item) => item.textContent));
+    assert.equal(listed.length, 101, 'a hundred messages listed, then a count of the rest');
+    const more = /^\.\.\. and ([\d,]+) more messages \(only the first 100 are listed and underlined\)\.$/.exec(listed.at(-1));
+    assert.ok(more && Number(more[1].replace(/,/g, '')) >= 9900, `the rest counted: ${listed.at(-1)}`);
+    const floodGap = await tab.evaluate(frameGapSinceResult);
+    console.log(`# ten thousand warnings: longest gap between frames after the result ${floodGap.toFixed(0)} ms`);
+    assert.ok(floodGap < FREEZE_MS, `the page drew a frame at least every ${FREEZE_MS} ms while it showed them (longest gap ${floodGap.toFixed(0)} ms)`);
+  }
 
   // Stop during a run ends it at once, in words that say so.
   await tab.evaluate(paste, LOOP);

@@ -12,7 +12,7 @@ import { makeOwnCopy } from '../lab/own-copy.js';
 import { withoutComment } from '../lab/own-steps.js';
 import { programTrace, stepSentence } from '../lab/program-trace.js';
 import { runModule } from '../lab/workers/run-worker.js';
-import { applyTry, TRIES } from '../lab/tries.js';
+import { applyTry, TRIES, tryRan } from '../lab/tries.js';
 import { bytesAt, memoryMap, parseReport } from '../common/report-model.js';
 
 // clang 22's own words for a missing semicolon and an unused variable, with what follows them.
@@ -46,6 +46,22 @@ test('each one-click try changes the original where it says, and only there', ()
     assert.equal(changed.replace(attempt.to, attempt.from), original, `${attempt.name}: one statement replaced`);
   }
   assert.throws(() => applyTry('int main() {}', TRIES[0]), /has no statement/);
+});
+
+test('a program is told as a try only when it is that try\'s program exactly', () => {
+  const original = readFileSync(new URL('../../examples/report.cpp', import.meta.url), 'utf8');
+  const nullRead = TRIES.find((attempt) => attempt.name === 'reading through a null pointer');
+  const cases = [
+    ...TRIES.map((attempt) => [attempt.name, applyTry(original, attempt), attempt]),
+    ['the original', original, null],
+    ['a try changed after its button', applyTry(original, nullRead).replace('nullptr;\n', '&number;\n'), null],
+    ['a try with a line added at its end', `${applyTry(original, nullRead)}// mine\n`, null],
+    ['a try\'s change made twice', applyTry(applyTry(original, nullRead), nullRead), null],
+    ['another program', 'int main() {}\n', null],
+  ];
+  for (const [what, source, expected] of cases) {
+    assert.equal(tryRan(original, source), expected, what);
+  }
 });
 
 // The -O0 build, as the lab compiles: after main returns, its frame is written over.
