@@ -58,7 +58,15 @@ function keepSource(text) {
 function wireEditor() {
   const kept = keptSource();
   $('kept').hidden = kept === null || kept === original;
-  const view = makeEditor($('editor'), kept ?? original, keepSource);
+  // Steps shown are of the program as it ran: said so once the text changes, lest their lines mislead.
+  const changed = (text) => {
+    keepSource(text);
+    if ($('own-steps').childElementCount > 0 && !$('steps-status').textContent.startsWith('You have changed')) {
+      $('steps-status').textContent = 'You have changed the program since it ran: the steps below are of the program as it ran. ' +
+        'Press "Compile and run" for steps of the new one.';
+    }
+  };
+  const view = makeEditor($('editor'), kept ?? original, changed);
   const setSource = (text) => {
     view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
     $('kept').hidden = true;

@@ -93,10 +93,10 @@ function mistakeList(trace, goTo) {
     html('ol', {}, ...items));
 }
 
-const NOT_CAUGHT = 'What the lab does not catch: a pointer walked past the end of an array while it still lands inside ' +
-  'another variable of your program (an index past the end is caught; a pointer moved past it is told only when it reaches ' +
-  'memory that is no one\'s), mistakes inside the C++ library\'s own code, and anything in a run that did not happen: ' +
-  'only what this run did is checked.';
+const NOT_CAUGHT = 'What the lab does not catch: a pointer moved past the end of an array while it still lands inside ' +
+  'another variable of your program (an index past the end of an array declared with its length is caught; past a heap ' +
+  'block\'s end, an access is caught where no other block lies), mistakes inside the C++ library\'s own code, and anything ' +
+  'this run did not do: only what this run did is checked.';
 
 function summaryOf(trace) {
   const sentences = [`Your program made ${count(trace.steps.length, 'step')}: each a statement that stored into its variables, ` +
@@ -154,7 +154,7 @@ export function nullReadNote(trace) {
   }
   const found = trace.mistakes.length + trace.leaks.length;
   if (found > 0) {
-    sentences.push(` The steps below found ${count(found, 'memory mistake')}: see the list above them.`);
+    sentences.push(` Step through your program, below, found ${count(found, 'memory mistake')}: they are listed at its top.`);
   }
   return sentences.join('');
 }

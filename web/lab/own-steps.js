@@ -16,6 +16,9 @@ const MISTAKE_LIMIT = 200;
 export const NULL_PAGE = 1024;
 // The stack the linker gives a program: 64 KB below where it starts.
 const STACK_SIZE = 64 * 1024;
+// How far past a heap block's end an access is still told as one past that block: the heap
+// keeps its own few bytes between blocks.
+const HEAP_SLACK = 64;
 // The most bytes one fill or copy by the library is recorded with.
 const FILL_LIMIT = 1 << 20;
 
@@ -162,6 +165,13 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
       mistake('freed', { accessId: id, address, size, load, block: block.id });
       return;
     }
+    // Just past a block of the heap, where no other block lies: its last element and beyond.
+    const before = !block && pointer !== frame.base && blocks.filter((one) => !one.freed && one.address <= address &&
+      address < one.address + one.size + HEAP_SLACK).at(-1);
+    if (before) {
+      mistake('past-block', { accessId: id, address, size, load, block: before.id });
+      return;
+    }
     const stackPointer = getStackPointer();
     if (!block && address < stackPointer && address >= record.stackTop - STACK_SIZE) {
       mistake('returned', { accessId: id, address, size, load });
@@ -174,7 +184,8 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
         unset = unset && shadow[at] === UNSET;
       }
       if (unset) {
-        mistake('unset', { accessId: id, address, size, load, block: block && block.id });
+        const memory = new Uint8Array(getMemory().buffer);
+        mistake('unset', { accessId: id, address, size, load, block: block && block.id, bytes: Array.from(memory.subarray(address, address + size)) });
       }
     }
   };
@@ -217,7 +228,10 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
         top().storing.pop();
       }
       const filling = library.some((call) => call.fills);
-      const followed = inLiveFrame(store.address, store.size) || inGlobals(store.address, store.size) || blockAt(store.address);
+      const inBlock = blockAt(store.address);
+      // What the heap's own code writes into a block it takes back or gives (its bookkeeping) is not the program's.
+      const heapsOwn = !store.own && (library.some((call) => call.takes || call.gives) || (inBlock && inBlock.freed));
+      const followed = !heapsOwn && (inLiveFrame(store.address, store.size) || inGlobals(store.address, store.size) || inBlock);
       if (filling || !followed) {
         record.elsewhere += followed ? 0 : 1;
       } else if (stores < STORE_LIMIT) {

@@ -153,9 +153,15 @@ export function programTrace(record, program, copy, source) {
   const replay = replayer(record, frames, blocks, globals);
   // Whether a store falls into something the learner can name (a variable, a global, a block):
   // the compiler's own places in a frame (the value main returns, say) are counted, not shown.
+  // The objects change only at a call, a return or a block given or taken back: kept between.
+  let known = { version: -1, state: null, objects: null };
   const named = (event, at) => {
     replay.to(at);
-    const found = nameOfAddress(replay.state(), event.address, []);
+    if (known.version !== replay.version()) {
+      const state = replay.state();
+      known = { version: replay.version(), state, objects: objectsOf(state) };
+    }
+    const found = nameOfAddress(known.state, event.address, [], known.objects);
     return found && found.kind !== 'past' && found.kind !== 'null';
   };
   const frameIndex = (id) => (frames.get(id) ? frames.get(id).index : null);
@@ -251,7 +257,9 @@ function replayer(record, frames, blocks, globals) {
   const gone = [];
   const blockState = new Map();
   let applied = 0;
+  let version = 0;
   const apply = (event) => {
+    version += ['call', 'return', 'alloc', 'free'].includes(event.kind) ? 1 : 0;
     if (event.kind === 'call') {
       live.push(event.frame);
       const frame = frames.get(event.frame);
@@ -293,6 +301,7 @@ function replayer(record, frames, blocks, globals) {
         apply(record.events[applied]);
       }
     },
+    version: () => version,
     state: () => ({
       live: live.map((id) => frames.get(id)), gone: gone.map((id) => frames.get(id)),
       blocks: [...blockState].map(([id, one]) => ({ ...blocks.get(id), ...one })),
@@ -324,11 +333,10 @@ export function objectsOf(state) {
 
 // What an address is, in a learner's words: "scores[1]", "one past the end of scores",
 // "block 2 (freed)", "x, in a function that has returned"... or null.
-export function nameOfAddress(state, address, goneFrames = []) {
+export function nameOfAddress(state, address, goneFrames = [], objects = objectsOf(state)) {
   if (address === 0) {
     return { text: 'nothing (a null pointer)', kind: 'null' };
   }
-  const objects = objectsOf(state);
   for (const object of objects) {
     if (address >= object.address && address < object.address + object.size) {
       const inner = object.type ? elementStart(object.type, address - object.address) : null;
@@ -426,7 +434,16 @@ export function mistakeSentence(trace, event, line) {
         'variables there, so the value changes under the pointer.';
     case 'unset':
       return `${where(line)}: your program read ${named ? named.text : `memory at ${hex(event.address)}`} before giving it a value. ` +
-        `Its bytes are whatever was left there${bytes ? ` (${bytes.replace(/\?\?/g, '00')} here)` : ''}. ${UB} On a PC the value changes from run to run.`;
+        `Its bytes are whatever was left there${event.bytes ? ` (${bytesText(event.bytes)} here)` : ''}. ${UB} On a PC the value changes from run to run.`;
+    case 'past-block': {
+      const given = trace.blocks.get(event.block);
+      const element = given && given.type ? strip(given.type).size : null;
+      const index = element ? ` ([${(event.address - given.address) / element}], where its elements are [0] to [${given.size / element - 1}])` : '';
+      return `${where(line)}: your program ${verb(event)} past the end of ${blockWords}, at ${hex(event.address)}${Number.isInteger(
+        element && (event.address - given.address) / element) ? index : ''}: ` +
+        `only its ${count(given ? given.size : 0, 'byte')} are the program's. ${UB} On a PC the same mistake usually changes the heap's own ` +
+        'bookkeeping or another block, and the program fails later, far from this line.';
+    }
     case 'twice':
       return `${where(line)}: ${event.how} of ${blockWords} a second time${freedLine ? ` (it was freed at line ${freedLine.line})` : ''}. ` +
         `${UB} On a PC this usually crashes the program or breaks the heap for later blocks.`;
@@ -459,16 +476,24 @@ function storeWords(trace, state, event) {
   const target = partType && strip(partType).kind === 'pointer' && value !== null
     ? nameOfAddress(state, Number.parseInt(value, 16), state.gone) : null;
   let range = part ?? '';
+  let values = '';
   if (part === null && object && strip(object.type) && strip(object.type).kind === 'array') {
-    const size = strip(strip(object.type).element).size;
+    const element = strip(object.type).element;
+    const size = strip(element).size;
     const first = Math.floor((event.address - object.address) / size);
     const last = Math.floor((event.address + event.size - 1 - object.address) / size);
     range = first === last ? `[${first}]` : `[${first}] to [${last}]`;
+    // Several whole elements in one store (the compiler fills an array's start so): each one's value.
+    const whole = (event.address - object.address) % size === 0 && event.size % size === 0;
+    const each = whole ? Array.from({ length: event.size / size }, (_, i) => valueOf(element, event.bytes.slice(i * size, (i + 1) * size))) : [];
+    if (each.length > 1 && each.every((value) => value !== null)) {
+      values = `, the ${typeName(element)}s ${each.slice(0, -1).join(', ')} and ${each.at(-1)}`;
+    }
   }
   const what = object ? `${inFrame}${object.name}${range}` : hex(event.address);
   const meaning = value === null ? '' : strip(partType).kind === 'pointer'
     ? `, the address ${value}${target ? `: it points to ${target.text}` : ''}` : `, the ${typeName(partType)} ${value}`;
-  return `${what}: ${bytesText(event.bytes)}${meaning}`;
+  return `${what}: ${bytesText(event.bytes)}${meaning}${values}`;
 }
 
 // The type of the part `offset` bytes into an object of this type, `size` bytes long.
@@ -498,7 +523,7 @@ export function stepSentence(trace, number) {
   const head = `Step ${number} of ${total}.`;
   const step = trace.steps[number - 1];
   if (!step) {
-    return `${head} The program has not stored anything yet: a byte not stored yet is drawn as ??.`;
+    return `${head} The program has not stored anything yet: a variable not stored into yet says "not given a value yet".`;
   }
   const event = trace.record.events[step.events[0]];
   const before = stateAfter(trace.record, trace.frames, trace.blocks, trace.globals, step.events[0]);
@@ -526,12 +551,16 @@ export function stepSentence(trace, number) {
     }
     case 'return': {
       if (frame && frame.caller === null) {
-        const leaks = trace.leaks.length > 0 ? ` ${count(trace.leaks.length, 'block')} of the heap ${trace.leaks.length === 1 ? 'was' : 'were'} never given back (see below).` : '';
+        const leaks = trace.leaks.length > 0 ? ` ${count(trace.leaks.length, 'block')} of the heap ${trace.leaks.length === 1 ? 'was' : 'were'} never given back: see the list of mistakes above the steps.` : '';
         return `${head} main returns: the program ends.${leaks}`;
       }
       const caller = trace.frames.get(frame && frame.caller);
+      const after = stateAtStep(trace, number);
+      const aimed = objectsOf(after).flatMap((object) => objectRows(after, object)
+        .filter((row) => / gone since .* returned/.test(row.points) && row.points.includes(`${fn}'s`)).map((row) => `${object.name}${row.label}`));
       return `${head} ${fn} returns to ${caller ? caller.title : 'its caller'}: its frame${frame && frame.variables.length > 0
-        ? ` (${frame.variables.map((one) => one.name).join(', ')})` : ''} is gone, and a pointer still holding an address in it is left dangling.`;
+        ? ` (${frame.variables.map((one) => one.name).join(', ')})` : ''} is gone.${aimed.length > 0
+        ? ` ${aimed.join(' and ')} still ${aimed.length === 1 ? 'holds an address' : 'hold addresses'} in it: a dangling pointer.` : ''}`;
     }
     case 'alloc':
       return `${head} ${event.how} gives ${fn} a block of ${count(event.size, 'byte')} on the heap (memory that stays until it is given back), ` +

@@ -154,6 +154,11 @@ test('each memory mistake is named at its line, and the program goes on where We
       [/^Line 4: block 1 \(16 bytes from new\[\] at line 3\) was made with new\[\] but given back with delete: what new\[\] gives is given back with delete\[\]\./]],
     ['never given a value', main('    int count;\n    int twice = count * 2;\n    return twice;'),
       [/^Line 4: your program read count before giving it a value\./]],
+    ['past a heap block\'s end, and a block read before it was given values', '#include <iostream>\nint main() {\n    int size = 3;\n' +
+      '    int* nums = new int[size];\n    for (int i = 1; i <= size; i++) {\n        nums[i] = i;\n    }\n    int total = 0;\n' +
+      '    for (int i = 0; i < 3; i++) {\n        total += nums[i];\n    }\n    std::cout << total << "\\n";\n    delete[] nums;\n}\n',
+    [/^Line 6: your program wrote past the end of block 1 \(12 bytes from new\[\] at line 4\), at 0x[0-9a-f]+ \(\[3\], where its elements are \[0\] to \[2\]\)/,
+      /^Line 10: your program read block 1\[0\] before giving it a value\. Its bytes are whatever was left there \(([0-9a-f]{2} ?){4} here\)/]],
     ['an uninitialised pointer', main('    int* wild;\n    int value = 5;\n    wild = wild + 0;\n    return value;'),
       [/^Line 5: your program read wild before giving it a value\./]],
   ];
