@@ -129,8 +129,9 @@ export function showPredictions() {
         reveal('right', `${question.shown(question.answer)}. ${question.explain ? question.explain() : ''}`.trim());
         const next = items.slice(index + 1).concat(items.slice(0, index)).find((other) => !progress.answered.has(other.question.id));
         if (next) {
-          next.input.focus();
-          // The reply to this answer, then the next question's text, over the next box.
+          // Firefox scrolls to a box focused by a script after the script has run: the box's
+          // own handler scrolls (keepInView), then the reply and the next question's text.
+          next.input.focus({ preventScroll: true });
           bringIntoView(next.item.firstChild, result);
           return;
         }
