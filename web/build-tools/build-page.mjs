@@ -21,7 +21,8 @@ const sha256 = (text) => createHash('sha256').update(text);
 
 // The recordings as the page reads them: without what it never reads (the preset each was
 // built with), and each text that several recordings share (a compiler's flags, how gdb read the
-// bytes) written once, in a table the recordings point into. The same recordings, fewer bytes.
+// bytes, a report's lines that print no address) written once, in a table the recordings point
+// into. The same recordings, fewer bytes.
 const UNREAD = new Set(['preset']);
 function recordingsModule(text) {
   const table = [];
@@ -29,6 +30,9 @@ function recordingsModule(text) {
   const count = (value) => {
     if (typeof value === 'string') {
       counts.set(value, (counts.get(value) || 0) + 1);
+      if (value.includes('\n')) {
+        value.split('\n').forEach(count);
+      }
     } else if (value && typeof value === 'object') {
       Object.values(value).forEach(count);
     }
@@ -41,6 +45,9 @@ function recordingsModule(text) {
         table.push(value);
       }
       return `t[${table.indexOf(value)}]`;
+    }
+    if (typeof value === 'string' && value.includes('\n')) {
+      return `${write(value.split('\n'))}.join("\\n")`;
     }
     if (Array.isArray(value)) {
       return `[${value.map(write).join(',')}]`;

@@ -6,6 +6,12 @@ import { $ } from './state.js';
 
 export const REPORT_LINES = 13;
 
+// What a second live run prints, and why.
+export const LIVE_NEXT_RUN = {
+  changed: [],
+  why: 'This browser gives the program its own block of memory, laid out the same way at every start, and nothing moves the stack in it, so a new run prints the same addresses.',
+};
+
 export async function compileProgram() {
   if (typeof WebAssembly !== 'object') {
     throw new Error('this browser runs no WebAssembly here');
@@ -66,10 +72,7 @@ export async function runProgram(programModule, failAfterLine) {
     about: 'The program ran just now in this browser: the page\'s WebAssembly build, optimised for size.',
     recorded: bytes ? 'The bytes in the map were copied from the program\'s memory as it wrote its last line.'
       : 'The report is not whole, so the page copied no bytes from the program\'s memory.',
-    nextRun: {
-      changed: [],
-      why: 'This browser gives the program its own block of memory, laid out the same way at every start, and nothing moves the stack in it, so a new run prints the same addresses.',
-    },
+    nextRun: LIVE_NEXT_RUN,
   };
 }
 

@@ -9,17 +9,26 @@ import { drawMap, html } from '../common/map-view.js';
 import { memoryMap } from '../common/report-model.js';
 import { showStepper } from '../common/stepper.js';
 import { copyReport } from './copy-report.js';
-import { compileProgram, failAfterLine, REPORT_LINES, runProgram } from './live-run.js';
-import { questionsFor } from './predict.js';
+import { compileProgram, failAfterLine, LIVE_NEXT_RUN, REPORT_LINES, runProgram } from './live-run.js';
+import { howMade, questionsFor } from './predict.js';
 import { showPredictions, progressOf } from './questions-view.js';
 import { recordedRun, recordingLabel, recordings } from './recorded-runs.js';
 import { light, lightLine, redraw, showExpressions, showMap, showOutcome, showReport } from './report-view.js';
 import { $, loadState, saveState, setStatus, state } from './state.js';
 
+// What a second run of each run on offer printed, for question 7's rule.
+const SECOND_RUNS = [{ made: 'wasm', changed: LIVE_NEXT_RUN.changed },
+  ...recordings.filter((recording) => recording.nextRun).map((recording) => ({ made: howMade(recording.ran), changed: recording.nextRun.changed }))];
+
+// The last live run that wrote the whole report. A live run whose writes were made to fail
+// wrote the first lines of that same report, so it keeps back what that run's open questions
+// keep back.
+let wholeLive = null;
+
 function show(run) {
   state.run = run;
-  state.questions = run.report.complete
-    ? questionsFor({ ...run, values: run.report.values }) : [];
+  const asked = run.report.complete ? run : run.live && wholeLive;
+  state.questions = asked ? questionsFor({ ...asked, values: asked.report.values, secondRuns: SECOND_RUNS }) : [];
   state.answered = progressOf(run).answered;
   $('run-again').hidden = !run.live;
   $('shown-kind').textContent = run.live ? 'Live in this browser:' : 'Recorded, not live:';
@@ -86,6 +95,8 @@ function wire(programModule) {
       const first = live === null;
       live = await runProgram(programModule, failAfterLine());
       state.liveRuns += 1;
+      // The first run is always whole: the failure switch starts at "never".
+      wholeLive = live.report.complete ? live : wholeLive;
       if (first) {
         // The first report alone in a frame, painted before the map and the rest are built.
         state.run = live;

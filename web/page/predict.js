@@ -60,10 +60,10 @@ export function readYesNo(text) {
 }
 
 // Line numbers as a learner may list them: "2, 3, 5", "2 3 5", "lines 2 and 3", "none",
-// "nothing" or "all".
+// "none of them", "no lines", "nothing" or "all"; not "0", which is no line's number.
 export function readLines(text) {
   const words = tidy(text).replace(/\blines?\b/g, ' ').trim();
-  if (/^(none|nothing|no|no lines?|0)$/.test(words)) {
+  if (/^(none( of them)?|nothing|no)$/.test(words)) {
     return [];
   }
   if (/^(all|all of them|every line|everything)$/.test(words)) {
@@ -118,10 +118,23 @@ function secondRunWhy(run) {
   }
 }
 
-// The rule for question 7, which holds on every run and gives no run's answer.
+// The kind of a run, as the line above the questions names it.
+export const KIND_WORDS = { native: 'native', qemu: 'emulated', wine: 'emulated', wasm: 'live' };
+
+// What a second run printed, kind by kind, from every run the page offers (run.secondRuns:
+// { made, changed }): the same sentence whichever run is shown.
+function secondRunsByKind(runs) {
+  const moved = (kind) => runs.filter((other) => KIND_WORDS[other.made] === kind).map((other) => other.changed.length > 0);
+  const said = [[true, 'new addresses'], [false, 'the same ones']].map(([moves, what]) => {
+    const kinds = ['native', 'emulated', 'live'].filter((kind) => moved(kind).includes(moves));
+    return kinds.length && `${listWords(kinds)} runs printed ${what}`;
+  }).filter(Boolean);
+  return `Run a second time the same way, ${said.join('; ')}. The line above the questions says which kind this run is.`;
+}
+
+// The rule for question 7, which holds on every run and reads the same on each.
 export const STACK_WORDS = 'the stack (the block of memory where main\'s variables lie)';
-const SECOND_RUN_RULE = `Addresses change only if ${STACK_WORDS} is placed elsewhere at the next start, which depends on what starts the program. ` +
-  'The line above the questions says how this run was made.';
+const secondRunRule = (run) => `Addresses change only if ${STACK_WORDS} is placed elsewhere at the next start. ${secondRunsByKind(run.secondRuns)}`;
 
 // The questions, as a table. Each row says when it is asked of a run (`asked`, every run where
 // absent), the lines it gives (`given`), the parts of the page it keeps back until it is
@@ -132,7 +145,8 @@ const SECOND_RUN_RULE = `Addresses change only if ${STACK_WORDS} is placed elsew
 // { run, value (the answer as read), text (as typed), answer, at (a line's number) }.
 // run: { values (the report's numbers by line), pointerSize, byteOrder, bytes (object name ->
 // bytes, lowest address first, or null), nextRun ({ changed: line numbers, why } or null), made
-// (howMade), platform }.
+// (howMade), platform, secondRuns (what a second run of each run the page offers changed:
+// [{ made, changed }]) }.
 
 // Addresses a learner can see whatever is kept back, by what they are.
 const VISIBLE_ADDRESSES = [[2, "number's address"], [5, "tommy's own address"], [9, 'the address potty holds'],
@@ -377,24 +391,24 @@ const QUESTIONS = [
     answer: ({ run }) => run.nextRun.changed,
     shown: lineList,
     // A wrong answer gets the rule; a right or shown one, why this run does what it does.
-    reason: () => `Lines ${listWords(ADDRESS_LINES)} print addresses; the others print values or text, which are the same in every run. ${SECOND_RUN_RULE}`,
+    reason: ({ run }) => `Lines ${listWords(ADDRESS_LINES)} print addresses; the others print values or text, which are the same in every run. ${secondRunRule(run)}`,
     explain: ({ run }) => secondRunWhy(run),
     replies: [
       ({ run, value }) => (value.length === 0 && run.made === 'native'
         ? 'None holds only where the stack is placed the same at every start; this run was native, on Linux on a real machine.' : null),
-      ({ value }) => (sameList(value.filter((line) => !ADDRESS_LINES.includes(line)), [1])
-        ? `Line 1 is number's value, not an address: a value is the same in every run. ${SECOND_RUN_RULE}` : null),
-      ({ value }) => {
+      ({ run, value }) => (sameList(value.filter((line) => !ADDRESS_LINES.includes(line)), [1])
+        ? `Line 1 is number's value, not an address: a value is the same in every run. ${secondRunRule(run)}` : null),
+      ({ run, value }) => {
         const values = value.filter((line) => !ADDRESS_LINES.includes(line));
         return values.length > 0
           ? (`${linesWord(values)} print${values.length > 1 ? '' : 's'} no address (a value, text or nothing), so ` +
-            `${values.length > 1 ? 'they are' : 'it is'} the same in every run. ${SECOND_RUN_RULE}`).replace(/^l/, 'L')
+            `${values.length > 1 ? 'they are' : 'it is'} the same in every run. ${secondRunRule(run)}`).replace(/^l/, 'L')
           : null;
       },
-      ({ value }) => {
+      ({ run, value }) => {
         const addresses = value.filter((line) => ADDRESS_LINES.includes(line));
         return addresses.length > 0 && addresses.length < ADDRESS_LINES.length
-          ? `The addresses of lines ${listWords(ADDRESS_LINES)} all lie in the stack, so they all change together, or none does. ${SECOND_RUN_RULE}`
+          ? `The addresses of lines ${listWords(ADDRESS_LINES)} all lie in the stack, so they all change together, or none does. ${secondRunRule(run)}`
           : null;
       },
     ],
@@ -426,11 +440,11 @@ export function questionsFor(run) {
   });
 }
 
-// Whether an answer is right, and if not, why: { right, reason }, or { unreadable, form }
-// when it cannot be read, or { waiting } when it needs another question answered first.
+// Whether an answer is right, and if not, why: { right, reason }, or { unreadable, form } or
+// { unreadable, reason } when it cannot be read, or { waiting } when it needs another question answered first.
 export function check(question, text, answered = new Set()) {
   if (question.needs && !answered.has(question.needs)) {
-    return { right: false, waiting: true, reason: 'Answer question 1 first: line 3 stays kept back until then, and this question compares it with line 9.' };
+    return { right: false, waiting: true, reason: 'Answer question 1 first, or show its answer: until then line 3, which this question asks about, is kept back.' };
   }
   const answer = question.read(text);
   if (answer === null) {
@@ -440,6 +454,10 @@ export function check(question, text, answered = new Set()) {
     }
     if (question.kind === 'value' && /^-?[0-9a-f]+$/.test(word)) {
       return { right: false, reason: `${word} looks like hexadecimal: write 0x${word.replace(/^-/, '')} then, or the number in decimal, as the report does.` };
+    }
+    const outside = question.kind === 'lines' && (word.match(/\d+/g) || []).find((number) => number < 1 || number > 13);
+    if (outside) {
+      return { unreadable: true, reason: `lines are numbered 1 to 13, so ${outside} is none of them: for no line, write none.` };
     }
     return { right: false, unreadable: true, form: question.form };
   }

@@ -2,7 +2,7 @@
 // right answers in a row and "Another run" once every question is answered.
 import { LINE_CODE } from '../common/code.js';
 import { html } from '../common/map-view.js';
-import { check } from './predict.js';
+import { check, KIND_WORDS } from './predict.js';
 import { practiceRuns } from './recorded-runs.js';
 import { redraw, showPeek } from './report-view.js';
 import { $, saveState, state } from './state.js';
@@ -23,18 +23,27 @@ const RESULT = {
 };
 const STATE_WORDS = { right: 'answered', shown: 'answer shown', wrong: 'not yet right' };
 
+// Each element scrolled into view as little as needed, the last (the one that matters most)
+// last: on a phone a question's lines, its part of the map and its reply may not all fit.
+const bringIntoView = (...elements) => elements.forEach((element) => element.scrollIntoView({ block: 'nearest' }));
+
 // The questions, built once for each run shown with predict mode on; answering one changes
 // only its own result, so the keyboard focus and what was typed stay where they are.
 export function showPredictions() {
   const panel = $('questions');
   state.views.given = [];
   state.views.peek = null;
-  if (!state.predicting || !state.run || !state.run.report.complete) {
+  if (!state.predicting || !state.run || state.questions.length === 0) {
     panel.replaceChildren();
     panel.hidden = true;
     return;
   }
   panel.hidden = false;
+  if (!state.run.report.complete) {
+    panel.replaceChildren(html('li', { class: 'rules' }, 'The questions need all 13 lines: to answer them, choose "never (a normal run)" ' +
+      'under "Make standard output fail". Your answers so far are kept.'));
+    return;
+  }
   const progress = progressOf(state.run);
   const items = state.questions.map((question, index) => {
     const number = index + 1;
@@ -55,8 +64,7 @@ export function showPredictions() {
     const given = [...question.given.map((line) => lineItem(line, false)), ...question.asks.map((line) => lineItem(line, true))];
     const lines = html('ul', { class: 'given' }, ...given);
     const peek = html('div', { class: 'peek map' });
-    const item = html('li', { class: 'question' },
-      html('label', { for: id }, `${number}. ${question.prompt}`), mark, given.length ? lines : '', peek);
+    const item = html('li', { class: 'question' }, html('label', { for: id }, `${number}. ${question.prompt}`), mark, given.length ? lines : '', peek);
     // Working on it, the learner sees its lines and its part of the map beside the box.
     const names = [...new Set([...question.given, ...question.asks].flatMap((line) => LINE_CODE[line - 1].names))];
     const keepInView = () => {
@@ -72,19 +80,27 @@ export function showPredictions() {
     input.addEventListener('focus', keepInView);
     input.addEventListener('click', keepInView);
     const say = (kind, text) => {
-      const again = (progress.results[question.id] || [])[0] === 'right' && kind === 'right';
-      progress.results[question.id] = [kind, text];
-      const streak = state.tally.get(question.kind) || 0;
-      // Checking an answer already right again is no new right answer.
-      state.tally.set(question.kind, kind === 'right' ? streak + (again ? 0 : 1) : (kind === 'unread' ? streak : 0));
-      saveState();
-      showTally();
-      paint();
+      if (kind === 'waiting') {
+        // Not an answer: nothing is marked or counted, and nothing kept, as it holds only until
+        // the question it waits for is answered.
+        paint();
+        result.textContent = text;
+        result.className = 'result';
+      } else {
+        const again = (progress.results[question.id] || [])[0] === 'right' && kind === 'right';
+        progress.results[question.id] = [kind, text];
+        const streak = state.tally.get(question.kind) || 0;
+        // Checking an answer already right again is no new right answer.
+        state.tally.set(question.kind, kind === 'right' ? streak + (again ? 0 : 1) : (kind === 'unread' ? streak : 0));
+        saveState();
+        showTally();
+        paint();
+      }
       // Said again in the live region even when the words are the same as before, a frame
       // later; by then another run may be shown, which must not hear this run's answer.
       $('question-news').textContent = '';
       const run = state.run;
-      requestAnimationFrame(() => { if (state.run === run) $('question-news').textContent = `Question ${number}: ${RESULT[kind][0]}${text}`; });
+      requestAnimationFrame(() => { if (state.run === run) $('question-news').textContent = `Question ${number}: ${result.textContent}`; });
     };
     const paint = () => {
       const [kind, text] = progress.results[question.id] || [];
@@ -98,23 +114,32 @@ export function showPredictions() {
       progress.answered.add(question.id);
       state.answered = progress.answered;
       say(kind, text);
+      // A question that waited for this one no longer says so.
+      items.forEach((other) => other !== items[index] && other.paint());
       redraw();
-      // Asked for by keyboard or pointer, the answer comes into view wherever the box was.
-      result.scrollIntoView({ block: 'nearest' });
     };
     const explained = () => (question.explain ? question.explain() : question.reason());
     const checkAnswer = () => {
       const verdict = check(question, input.value, progress.answered);
       if (verdict.unreadable) {
-        say('unread', `write ${verdict.form}.`);
+        say('unread', verdict.reason || `write ${verdict.form}.`);
+      } else if (verdict.waiting) {
+        say('waiting', `Not checked yet: ${verdict.reason}`);
       } else if (verdict.right) {
         reveal('right', `${question.shown(question.answer)}. ${question.explain ? question.explain() : ''}`.trim());
         const next = items.slice(index + 1).concat(items.slice(0, index)).find((other) => !progress.answered.has(other.question.id));
-        (next ? next.input : input).focus();
+        if (next) {
+          // Firefox scrolls to a box focused by a script after the script has run: the box's
+          // own handler scrolls (keepInView), then the reply and the next question's text.
+          next.input.focus({ preventScroll: true });
+          bringIntoView(next.item.firstChild, result);
+          return;
+        }
       } else {
         say('wrong', verdict.reason);
-        input.focus();
       }
+      input.focus();
+      bringIntoView(input, result);
     };
     const checkButton = html('button', { type: 'button', 'aria-label': `Check question ${number}` }, 'Check');
     checkButton.addEventListener('click', checkAnswer);
@@ -123,11 +148,13 @@ export function showPredictions() {
       // Question 6's answer would give away line 3 while question 1 is open.
       const waiting = question.needs && !progress.answered.has(question.needs);
       if (waiting) {
-        say('wrong', check(question, '', progress.answered).reason);
+        say('waiting', `Not shown yet: ${check(question, '', progress.answered).reason}`);
       } else {
         reveal('shown', `${question.shown(question.answer)}. ${explained()}`);
       }
       input.focus();
+      // Asked for by keyboard or pointer, the reply comes into view wherever the box was.
+      bringIntoView(input, result);
     });
     input.addEventListener('keydown', (event) => {
       if (event.key === 'Enter') {
@@ -137,7 +164,7 @@ export function showPredictions() {
     });
     item.append(html('div', { class: 'answer' }, input, checkButton, showButton), result);
     paint();
-    return { question, input, item };
+    return { question, input, item, paint };
   });
   const another = html('button', { type: 'button', id: 'another-run', 'aria-describedby': 'another-why' }, 'Another run');
   another.addEventListener('click', anotherRun);
@@ -148,11 +175,9 @@ export function showPredictions() {
   showTally();
 }
 
-const MADE_WORDS = { wasm: 'live', native: 'native', qemu: 'emulated', wine: 'emulated' };
-
 // The rules the answers depend on, in one line: another run may have other ones.
 function rulesOf(run) {
-  return `${run.platform}, ${MADE_WORDS[run.made]}; ${run.pointerSize}-byte pointers; ${run.byteOrder}-endian.`;
+  return `${run.platform}, ${KIND_WORDS[run.made]}; ${run.pointerSize}-byte pointers; ${run.byteOrder}-endian.`;
 }
 
 const KINDS = {

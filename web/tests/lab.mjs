@@ -173,6 +173,25 @@ function predictState() {
 }
 
 const reportLine = (view, number) => view.report.lines[number - 1];
+
+// Each question of a run, by its prompt, with a right answer, a wrong one, and the report line
+// its answer shows with that line as printed: from the run's report with every answer shown
+// (view), its bytes and what its second run changed.
+function questionCases(view, bytes, changed) {
+  const at = numbers(view.report.lines.join('\n'));
+  const pointer = at(6)[0] - at(5)[0];
+  return [
+    ['What address does line 3 show?', hex(at(2)[0] + 4).toUpperCase().replace('0X', ''), hex(at(2)[0] + 8), 3, reportLine(view, 3)],
+    ['What address does line 6 start with?', `0x${(at(5)[0] + pointer).toString(16)}`, hex(at(5)[0] + 1), 6, reportLine(view, 6)],
+    ['What number do lines 4 and 8 show?', '42', '0x2a', 4, reportLine(view, 4)],
+    ['Which 4 bytes hold it, lowest address first?', bytes.number, bytes.number.split(' ').reverse().join(' '), null, null],
+    ['Which bytes hold tommy, lowest address first?', bytes.tommy, bytes.tommy.split(' ').reverse().join(' '), null, null],
+    ['Does line 3 show the same address as line 9? Answer yes or no.', at(3)[0] === at(9)[0] ? 'Yes.' : 'No.',
+      at(3)[0] === at(9)[0] ? 'n' : 'y', null, null],
+    ['Which lines change? List their numbers, or say none.', changed.length ? changed.join(', ') : 'None of them.',
+      changed.length ? 'none' : '2, 3', null, null],
+  ];
+}
 const spaced = (bytes) => bytes.split(' ').join(' ');
 
 test(`${args.engine}: predict mode hides every answer until it is answered, on a 4-byte and an 8-byte run, and keeps the focus`, LIMIT, async () => {
@@ -237,18 +256,7 @@ test(`${args.engine}: predict mode hides every answer until it is answered, on a
     assert.equal(hidden.buttons.find((button) => button.name === 'Another run')?.disabled, true, say('"Another run" shown, not yet available'));
 
     const next = (prompt) => `${prompt}`;
-    const cases = [
-      ['What address does line 3 show?', hex(at(2)[0] + 4).toUpperCase().replace('0X', ''), hex(at(2)[0] + 8), 3, reportLine(shown, 3)],
-      ['What address does line 6 start with?', `0x${(at(5)[0] + pointer).toString(16)}`, hex(at(5)[0] + 1), 6, reportLine(shown, 6)],
-      ['What number do lines 4 and 8 show?', '42', '0x2a', 4, reportLine(shown, 4)],
-      ['Which 4 bytes hold it, lowest address first?', bytes.number, bytes.number.split(' ').reverse().join(' '), null, null],
-      ['Which bytes hold tommy, lowest address first?', bytes.tommy, bytes.tommy.split(' ').reverse().join(' '), null, null],
-      ['Does line 3 show the same address as line 9? Answer yes or no.', at(3)[0] === at(9)[0] ? 'Yes.' : 'No.',
-        at(3)[0] === at(9)[0] ? 'n' : 'y', null, null],
-    ];
-    const changed = option === LIVE ? [] : s390x.nextRun.changed;
-    cases.push(['Which lines change? List their numbers, or say none.', changed.length ? changed.join(', ') : 'none',
-      changed.length ? 'none' : '2, 3', null, null]);
+    const cases = questionCases(shown, bytes, option === LIVE ? [] : s390x.nextRun.changed);
     for (const [index, [prompt, right, wrong, line, revealed]] of cases.entries()) {
       const no = await tab.evaluate(answer, prompt, wrong, 'Enter');
       assert.match(no?.reply || '', /^\u2717 Not yet: \S.*\.$/, say(`"${prompt}" answered ${wrong} with Enter: a sentence, marked wrong in words`));
@@ -371,9 +379,13 @@ test(`${args.engine}: no answer can be read on the first screen, nor on any run 
   const fresh = await engine.open(pathToFileURL(args.page).href);
   try {
     await fresh.waitFor(runDone, [], WAIT_MS, 'the first run shown');
-    const runs = [{ option: LIVE, text: liveText, pointerSize: 4, byteOrder: 'little', made: 'wasm' },
+    // This tab's live run is a second run of the one shown before: its given lines show whether it moved.
+    const again = (await fresh.evaluate(readPage)).report.lines;
+    const moved = [2, 5].some((line) => again[line - 1] !== liveText.split('\n')[line - 1]);
+    const runs = [{ option: LIVE, text: liveText, pointerSize: 4, byteOrder: 'little', made: 'wasm', nextRun: { changed: moved ? [2, 5] : [] } },
       ...recordings.map((recording) => ({ option: `Recorded: ${recording.platform}, ${recording.build.split(' ')[0]} build, `, ...recording,
         text: recording.stdout.replace(/\r/g, '') }))];
+    const rules = new Set();
     for (const [index, run] of runs.entries()) {
       if (index > 0) {
         const choice = (await fresh.evaluate(readPage)).selects.find((select) => select.label.startsWith(RUN_SHOWN));
@@ -400,6 +412,14 @@ test(`${args.engine}: no answer can be read on the first screen, nor on any run 
         const reply = await fresh.evaluate(answer, 'Which lines change? List their numbers, or say none.', '1, 13', 'Check');
         assert.doesNotMatch(reply.reply, /\b(emulator|qemu|browser|wine)\b[^.]*\bdo(es)? not\b|[Nn]othing (there )?moves|places it at random at every start;/,
           say(`question 7's reply tells no run's answer: ${reply.reply}`));
+        // It says what a second run of each kind printed, and the line above the questions which
+        // kind this run is: together, in plain words, whether this run's addresses move.
+        const [, kind] = seen.match(/This run: [^\n;]*, (\w+);/) || [];
+        const [, kinds] = reply.reply.match(/ Run a second time the same way, (.*)\. The line above the questions says which kind this run is\.$/) || [];
+        const clause = (kinds || '').split('; ').find((part) => part.split(' runs printed ')[0].split(/, | and /).includes(kind));
+        assert.match(clause || '', run.nextRun.changed.length > 0 ? / runs printed new addresses$/ : / runs printed the same ones$/,
+          say(`the line above the questions says "${kind}", and the reply what such runs printed a second time: ${reply.reply}`));
+        rules.add(reply.reply);
       }
       // An answer shown out of order gives no other: number's bytes do not show potty's int,
       // whose value question 3 asks for.
@@ -411,6 +431,7 @@ test(`${args.engine}: no answer can be read on the first screen, nor on any run 
         assert.match(after.report.lines[7], /is \?$/, say('question 4 shown before 3: line 8 still kept back'));
       }
     }
+    assert.equal(rules.size, 1, `question 7's reply to the same wrong answer reads the same on every run: ${[...rules].join(' | ')}`);
   } finally {
     await fresh.close();
   }
@@ -444,5 +465,151 @@ test(`${args.engine}: an answer shown as another run is chosen is not said on th
     assert.ok(!seen.includes('2a 00 00 00'), 'number\'s bytes, shown on the run before, are not said on the run chosen');
   } finally {
     await fresh.close();
+  }
+});
+
+const FAIL_SWITCH = 'Make standard output fail';
+const FAIL_CHOICES = ['at the first line', ...Array.from({ length: 12 }, (_, i) => `after line ${i + 1}`)];
+const QUESTIONS_GONE = 'The questions need all 13 lines: to answer them, choose "never (a normal run)" under "Make standard output fail". ' +
+  'Your answers so far are kept.';
+
+// The live run's report with every answer shown, and its bytes as the map shows them.
+async function liveAnswers() {
+  await tab.choose(RUN_SHOWN, LIVE);
+  await tab.waitForText('Exit status 0.');
+  await tab.evaluate(setPredict, false);
+  await tab.evaluate(openDetails);
+  const view = await tab.evaluate(readPage);
+  const cellBytes = (label) => view.map.cells.find((c) => c.label === label).bytes.join(' ');
+  return { view, text: view.report.lines.join('\n'), bytes: { number: cellBytes('number (int)'), tommy: cellBytes('tommy (int*)') } };
+}
+
+test(`${args.engine}: in predict mode a run made to fail keeps back every answer not yet given, and says where the questions went`, LIMIT, async () => {
+  const live = await liveAnswers();
+  const fresh = await engine.open(pathToFileURL(args.page).href);
+  try {
+    await fresh.waitFor(runDone, [], WAIT_MS, 'the first run shown');
+    const failAfter = async (choice) => {
+      await fresh.choose(FAIL_SWITCH, choice);
+      await fresh.waitForText(`Standard output was made to fail ${choice}`);
+      return { seen: await fresh.evaluate(readableText), view: await fresh.evaluate(readPage) };
+    };
+    for (const choice of FAIL_CHOICES) {
+      const { seen, view } = await failAfter(choice);
+      for (const [what, secret] of answersOf(live.text, 4, 'little')) {
+        assert.ok(!seen.includes(secret), `"${choice}": ${what} (${secret}) not on the page before it is answered`);
+      }
+      assert.ok(seen.includes(QUESTIONS_GONE), `"${choice}": the page says where the questions went`);
+      assert.ok(view.report.lines.every((line, index) => line === live.view.report.lines[index] || line.includes('?')),
+        `"${choice}": each line written is the whole run's, or kept back with ?`);
+    }
+    // Answered on the whole run, question 1's answer shows on a failed one; the others stay back.
+    await fresh.choose(FAIL_SWITCH, 'never (a normal run)');
+    await fresh.waitForText('Exit status 0.');
+    const [first] = questionCases(live.view, live.bytes, []);
+    assert.match((await fresh.evaluate(answer, first[0], first[1], 'Check')).reply, /^\u2713 Right: /, 'question 1 answered');
+    const { seen, view } = await failAfter('after line 12');
+    assert.equal(reportLine(view, 3), reportLine(live.view, 3), 'line 3, answered, shown on the failed run');
+    for (const [what, secret] of answersOf(live.text, 4, 'little').filter(([what]) => what !== 'line 3')) {
+      assert.ok(!seen.includes(secret), `after line 12, question 1 answered: ${what} (${secret}) still kept back`);
+    }
+    await fresh.choose(FAIL_SWITCH, 'never (a normal run)');
+    await fresh.waitForText('Exit status 0.');
+    const back = await fresh.evaluate(readableText);
+    assert.ok(!back.includes(QUESTIONS_GONE) && back.includes(first[0]), 'the questions are back on a normal run');
+    assert.match(back, /\(answered\)/, 'question 1 still answered');
+  } finally {
+    await fresh.close();
+  }
+});
+
+// A question's text as a learner reads it (its number, prompt and state, its lines, its reply),
+// its reply alone, and the tally of right answers in a row.
+function questionSays(prompt) {
+  const clean = (words) => (words || '').replace(/\s+/g, ' ').trim();
+  const item = [...document.querySelectorAll('li')].find((li) => li.querySelector('label') &&
+    clean(li.querySelector('label').textContent).endsWith(prompt));
+  const tally = [...document.querySelectorAll('p')].find((p) => /^Right in a row/.test(clean(p.textContent)));
+  return { text: clean(item.innerText), reply: clean(item.querySelector('p').textContent),
+    tally: clean(tally?.textContent) };
+}
+
+test(`${args.engine}: only an answer checked and wrong is marked wrong: not a press before question 6 opens, nor a line number that cannot be`, LIMIT, async () => {
+  const live = await liveAnswers();
+  const cases = questionCases(live.view, live.bytes, []);
+  const [first, , third, , , sixth, seventh] = cases;
+  const fresh = await engine.open(pathToFileURL(args.page).href);
+  try {
+    await fresh.waitFor(runDone, [], WAIT_MS, 'the first run shown');
+    assert.match((await fresh.evaluate(answer, third[0], third[1], 'Check')).reply, /^\u2713 Right: /, 'question 3 answered');
+    await fresh.evaluate(answer, sixth[0], sixth[1], 'Check');
+    for (const [how, typed, says] of [['Show the answer', '', /^Not shown yet: Answer question 1 first/], ['Check', sixth[1], /^Not checked yet: Answer question 1 first/]]) {
+      await fresh.evaluate(answer, sixth[0], typed, how);
+      const six = await fresh.evaluate(questionSays, sixth[0]);
+      assert.match(six.reply, says, `question 6, "${how}" before question 1: says what it waits for (${six.reply})`);
+      assert.doesNotMatch(six.text, /\u2717|not yet right/, `question 6, "${how}" before question 1: not marked wrong`);
+      assert.match(six.tally, /values read through a pointer: 1/, 'the tally goes on');
+      assert.doesNotMatch(six.tally, /the same address or not/, `question 6, "${how}" before question 1: no answer counted`);
+    }
+    await fresh.evaluate(answer, first[0], first[1], 'Check');
+    assert.equal((await fresh.evaluate(questionSays, sixth[0])).reply, '', 'question 1 answered: question 6 waits no more');
+    assert.match((await fresh.evaluate(answer, sixth[0], '', 'Show the answer')).reply, /^Shown: (yes|no)\. /, 'question 6 shown once question 1 is answered');
+    // 0 is no line's number; "none" in plain English is read.
+    const zero = await fresh.evaluate(answer, seventh[0], '0', 'Check');
+    assert.match(zero.reply, /^\? Could not be read: lines are numbered 1 to 13, so 0 is none of them/, 'question 7 answered 0');
+    for (const none of ['None of them', 'no lines', 'Nothing.']) {
+      assert.match((await fresh.evaluate(answer, seventh[0], none, 'Check')).reply, /^\u2713 Right: none\. /, `question 7 answered "${none}" on the live run`);
+    }
+  } finally {
+    await fresh.close();
+  }
+});
+
+// Answers a question and says, a frame later, whether its reply and the next question's text
+// are wholly on screen, and which box has the focus.
+function answerInView(prompt, text, nextPrompt) {
+  const clean = (words) => (words || '').replace(/\s+/g, ' ').trim();
+  const find = (words) => [...document.querySelectorAll('li')].find((item) => item.querySelector('label') &&
+    clean(item.querySelector('label').textContent).endsWith(words));
+  const question = find(prompt);
+  const input = question.querySelector('input');
+  input.click();
+  input.focus();
+  input.value = text;
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+  const inView = (element) => {
+    const box = element.getBoundingClientRect();
+    return box.height > 0 && box.top >= -1 && box.bottom <= innerHeight + 1 ? 'in view' : `from ${Math.round(box.top)} to ${Math.round(box.bottom)} of ${innerHeight}`;
+  };
+  return new Promise((resolve) => { requestAnimationFrame(() => setTimeout(resolve, 100)); }).then(() => {
+    const reply = question.querySelector('p');
+    return { reply: clean(reply.textContent), replyView: inView(reply), next: nextPrompt ? inView(find(nextPrompt).querySelector('label')) : 'in view',
+      focus: clean(document.activeElement?.labels?.[0]?.textContent) };
+  });
+}
+
+test(`${args.engine}: at a phone's width the reply to an answer stays in view, and after a right one the next question's text too`, LIMIT, async () => {
+  const live = await liveAnswers();
+  const cases = questionCases(live.view, live.bytes, []);
+  for (const [width, height] of [[390, 844], [1280, 720]]) {
+    const fresh = await engine.open(pathToFileURL(args.page).href, { viewport: { width, height } });
+    try {
+      await fresh.waitFor(runDone, [], WAIT_MS, 'the first run shown');
+      for (const [index, [prompt, right, wrong]] of cases.entries()) {
+        const say = (what) => `${width} pixels wide, question ${index + 1}: ${what}`;
+        const no = await fresh.evaluate(answerInView, prompt, wrong, null);
+        assert.match(no.reply, /^\u2717 Not yet: /, say(`answered ${wrong}`));
+        assert.equal(no.replyView, 'in view', say(`the reply to a wrong answer: ${no.reply}`));
+        const nextPrompt = cases[index + 1]?.[0] || null;
+        const yes = await fresh.evaluate(answerInView, prompt, right, nextPrompt);
+        assert.match(yes.reply, /^\u2713 Right: /, say(`answered ${right}`));
+        assert.equal(yes.replyView, 'in view', say(`the reply to a right answer: ${yes.reply}`));
+        assert.equal(yes.next, 'in view', say('the next question\'s text'));
+        assert.ok(!nextPrompt || yes.focus.endsWith(nextPrompt), say(`the focus in the next question's box (${yes.focus})`));
+      }
+    } finally {
+      await fresh.close();
+    }
   }
 });

@@ -5,10 +5,15 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import test from 'node:test';
 import { LINE_CODE, MAIN_STATEMENTS } from '../common/code.js';
-import { check, questionsFor, readAddress, readBytes, readInteger, readLines, readValues, readYesNo } from '../page/predict.js';
+import { check, howMade, KIND_WORDS, questionsFor, readAddress, readBytes, readInteger, readLines, readValues, readYesNo } from '../page/predict.js';
 import { parseReport } from '../common/report-model.js';
 
 const root = new URL('../../', import.meta.url);
+const recordings = JSON.parse(readFileSync(new URL('web/recordings.json', root), 'utf8'));
+// What a second run of each run the page offers printed: the recordings', and the live run's
+// (the page runs its module again to show it: tests/browser.mjs).
+const SECOND_RUNS = [{ made: 'wasm', changed: [] },
+  ...recordings.filter((recording) => recording.nextRun).map((recording) => ({ made: howMade(recording.ran), changed: recording.nextRun.changed }))];
 
 const report = (lines, end = '\n') => lines.map((line) => line + end).join('');
 // The WebAssembly layout: 4-byte pointers, little-endian, &tommy + 1 at potty's int.
@@ -20,6 +25,7 @@ const LITTLE_4 = {
   byteOrder: 'little',
   bytes: { number: [0x2a, 0, 0, 0], tommy: [0x0c, 0x12, 0x01, 0], 'potty-target': [0x2a, 0, 0, 0], 'hotty-target': [0xf9, 0xff, 0xff, 0xff] },
   nextRun: { changed: [], why: 'Nothing moves it.' },
+  secondRuns: SECOND_RUNS,
 };
 // An s390x-like layout: 8-byte pointers, big-endian, &number + 1 at potty's int, CR LF ends
 // (no real s390x writes those; they show that the line ends do not matter to the questions).
@@ -32,6 +38,7 @@ const BIG_8 = {
   bytes: { number: [0, 0, 0, 0x2a], tommy: [0, 0, 0, 0x40, 0x02, 0x80, 0x81, 0xe4], 'potty-target': [0, 0, 0, 0x2a], 'hotty-target': [0xff, 0xff, 0xff, 0xf9] },
   nextRun: { changed: [2, 3, 5, 6, 9, 12], why: 'The stack moves.' },
   made: 'native',
+  secondRuns: SECOND_RUNS,
 };
 // The same layout, as an emulated run under qemu-user whose second run printed the same addresses.
 const EMULATED = { ...BIG_8, nextRun: { changed: [], why: 'Nothing moved it.' }, made: 'qemu', platform: 'Linux s390x' };
@@ -52,8 +59,9 @@ test('answers are read as learners write them', () => {
     [readValues, '42, 42', 42], [readValues, '42 and 0', [42, 0]], [readValues, '42', 42], [readValues, '42 and x', null],
     [readYesNo, 'No.', 'no'], [readYesNo, 'n', 'no'], [readYesNo, 'Yes!', 'yes'], [readYesNo, 'maybe', null],
     [readLines, '2, 3, 5', [2, 3, 5]], [readLines, '5 3 2 3', [2, 3, 5]], [readLines, 'lines 2 and 3.', [2, 3]], [readLines, 'none', []],
-    [readLines, 'Nothing.', []], [readLines, 'all', Array.from({ length: 13 }, (_, i) => i + 1)],
-    [readLines, '14', null], [readLines, 'two', null],
+    [readLines, 'Nothing.', []], [readLines, 'None of them.', []], [readLines, 'no lines', []], [readLines, 'No line', []],
+    [readLines, 'all', Array.from({ length: 13 }, (_, i) => i + 1)],
+    [readLines, '14', null], [readLines, 'two', null], [readLines, '0', null], [readLines, '0, 2', null],
   ];
   for (const [read, text, expected] of cases) {
     assert.deepEqual(read(text), expected, `${read.name}(${JSON.stringify(text)})`);
@@ -111,11 +119,11 @@ test('each question takes the right answer and names the mistake in a usual wron
     [LITTLE_4, 'line-3', '0x11210', '0x112010', /^c is 12, and 12 \+ 4 = 16 = 0x10: write 0 and carry 1/],
     [LITTLE_4, 'next-run', 'none', '2, 3', /^The addresses of lines 2, 3, 5, 6, 9 and 12 all lie in the stack, so they all change together, or none does\. Addresses change only if the stack \(the block of memory where main's variables lie\) is placed elsewhere/],
     [LITTLE_4, 'next-run', 'none', '1', /^Line 1 is number's value, not an address: a value is the same in every run\. Addresses change only if/],
-    [LITTLE_4, 'next-run', 'none', '2 3 5 6 9 12', /^Lines 2, 3, 5, 6, 9 and 12 print addresses; the others print values or text, which are the same in every run\. .*placed elsewhere at the next start, which depends on what starts the program\. The line above the questions says how this run was made\.$/],
+    [LITTLE_4, 'next-run', 'none', '2 3 5 6 9 12', /^Lines 2, 3, 5, 6, 9 and 12 print addresses; the others print values or text, which are the same in every run\. .*placed elsewhere at the next start\. Run a second time the same way, .* The line above the questions says which kind this run is\.$/],
     [BIG_8, 'next-run', '2 3 5 6 9 12', '2, 3', /^The addresses of lines 2, 3, 5, 6, 9 and 12 all lie in the stack, so they all change together, or none does\./],
     [BIG_8, 'next-run', '2 3 5 6 9 12', 'all', /^Lines 1, 4, 7, 8, 10, 11 and 13 print no address .* so they are the same in every run\. Addresses change only if/],
     [BIG_8, 'next-run', '2 3 5 6 9 12', 'nothing', /^None holds only where the stack is placed the same at every start; this run was native, on Linux on a real machine/],
-    [EMULATED, 'next-run', 'None.', '2, 3, 5, 6, 9, 12', /^Lines 2, 3, 5, 6, 9 and 12 print addresses; .* The line above the questions says how this run was made\.$/],
+    [EMULATED, 'next-run', 'None.', '2, 3, 5, 6, 9, 12', /^Lines 2, 3, 5, 6, 9 and 12 print addresses; .* The line above the questions says which kind this run is\.$/],
   ];
   for (const [run, id, right, wrong, reply] of table) {
     const question = questions(run)[id];
@@ -132,6 +140,19 @@ test('each question takes the right answer and names the mistake in a usual wron
     // Question 7's reply gives the rule, never what this run's second run printed.
     assert.doesNotMatch(verdict.reason, /printed (the same|other) addresses|prints the same addresses|[Nn]othing (there )?moves|does not move|moves the stack|This run was (emulated|made)/,
       `${name}: the reply does not say what this run's second run printed`);
+  }
+});
+
+// The kind named on the line above the questions is all a learner needs to get from the rule
+// to this run's answer; the rule itself tells no run's answer.
+test('question 7\'s rule reads the same on every run and says what a second run of each kind printed, as the runs on offer show', () => {
+  const replies = [LITTLE_4, BIG_8, EMULATED].map((run) => check(questions(run)['next-run'], '1, 13').reason);
+  assert.equal(new Set(replies).size, 1, `the same words whichever run is shown: ${replies.join(' | ')}`);
+  const [, said] = replies[0].match(/ Run a second time the same way, (.*)\. The line above the questions says which kind this run is\.$/);
+  for (const { made, changed } of SECOND_RUNS) {
+    const kind = KIND_WORDS[made];
+    const clause = said.split('; ').find((part) => part.split(' runs printed ')[0].split(/, | and /).includes(kind));
+    assert.match(clause || '', changed.length > 0 ? / runs printed new addresses$/ : / runs printed the same ones$/, `${made} (${kind}): ${said}`);
   }
 });
 
@@ -152,6 +173,10 @@ test('an answer that cannot be read gets the form its question wants; question 6
     assert.equal(verdict.unreadable, true, id);
     assert.match(verdict.form, form, id);
   }
+  // 0 is no line's number, so it is not read as "none".
+  const zero = check(asked['next-run'], '0');
+  assert.equal(zero.unreadable, true, '0 is not read');
+  assert.match(zero.reason, /^lines are numbered 1 to 13, so 0 is none of them/);
   const early = check(asked['line-3-is-line-9'], 'no');
   assert.equal(early.right, false, 'not checked before line 3 is known');
   assert.match(early.reason, /^Answer question 1 first/);

@@ -315,6 +315,8 @@ test('a copy of the page saved after a run runs again and offers each failure ch
   await new Promise((resolve) => setTimeout(resolve, 500));
   const [choices] = (await copy.evaluate(readPage)).selects.filter((s) => s.label.startsWith(FAIL_SWITCH)).map((s) => s.options);
   assert.deepEqual(choices, CHOICES, 'each failure choice once, in order');
+  // Every answer shown: predict mode keeps line 3 back, and Step through main, on a failed run too.
+  await copy.evaluate(setPredict, false);
   await copy.evaluate(markRun);
   await copy.choose(FAIL_SWITCH, 'after line 3');
   await copy.waitFor(runDone, [], WAIT_MS, 'a run of the saved copy');
