@@ -423,20 +423,31 @@ async function launchWebKit(executable, driverPath, answer) {
           throw new Error('WebKitGTK has no forced colours to turn on');
         }
         let driver = main;
+        let handle = null;
         if (!javaScript) {
           driver = withoutJavaScript = withoutJavaScript || await session(false);
         } else {
           await answer(() => main.switchTo().newWindow('window'), 'a new window');
+          handle = await answer(() => main.getWindowHandle(), 'the new window');
         }
+        // One driver holds every window: each tab's commands go to its own window, whichever
+        // window another tab opened or closed last.
+        const ownWindow = (start, what) => answer(async () => {
+          if (handle) {
+            await driver.switchTo().window(handle);
+          }
+          return start();
+        }, what);
         const closeWindow = async () => {
           if (driver === main) {
+            await main.switchTo().window(handle);
             await main.close();
             await main.switchTo().window(first);
           } else {
             await driver.get('about:blank');
           }
         };
-        const tab = new WebKitTab(answer, driver, closeWindow);
+        const tab = new WebKitTab(ownWindow, driver, closeWindow);
         await tab.setViewport(viewport.width, viewport.height);
         if (beforeLoad) {
           await beforeLoad(tab);
