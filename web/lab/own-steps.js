@@ -3,7 +3,6 @@
 // variables, the program's globals and its heap blocks, every block given and taken back, and
 // the memory mistakes that can be seen from the loads and stores themselves. No DOM here.
 import { STACK_POINTER_EXPORT } from '../common/step-trace.js';
-import { WATCHED } from './own-copy.js';
 
 const VALUE_TYPES = ['i32', 'i64', 'f32', 'f64'];
 // Enough for any program of this kind; a loop that stores for ever is cut here.
@@ -106,7 +105,6 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
     }
     return null;
   };
-  const liveBlockAt = (address) => blocks.find((block) => !block.freed && block.address === address) || null;
   const inGlobals = (address, size) => plan.globals.some(([start, length]) => address < start + length && address + size > start);
   const inLiveFrame = (address, size) => frames.some((frame) => frame.base !== null &&
     address < frame.callerStackPointer && address + size > frame.base);
@@ -414,4 +412,3 @@ export function withoutComment(line) {
   return line.trim();
 }
 
-export { WATCHED };

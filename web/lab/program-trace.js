@@ -391,7 +391,6 @@ function elementStart(type, offset) {
 
 export const bytesText = (values) => values.map((value) => (value === null ? '??' : hexByte(value))).join(' ');
 export { count, hex };
-export const GIVEN_BACK = GIVEN_BACK_BY;
 
 const UB = 'C++ calls this undefined behaviour: the language promises nothing about what the program does next.';
 const where = (line) => (line ? `Line ${line.line}${line.function && line.function !== 'main' ? ` (in ${line.function})` : ''}` : 'A line the lab could not tell');

@@ -251,7 +251,7 @@ test('the steps of a learner\'s program: each store tied to its line and variabl
     'Step 3 of 7. main calls set. Its variables (q) get a frame of their own, at 0xfef0. Line 4: set(p);',
     'Step 4 of 7. set stores into set\'s q: 1c ff 00 00, the address 0xff1c: it points to number; main\'s number: 07 00 00 00, the int 7. ' +
       'Line 1: void set(int* q) { *q = 7; }',
-    'Step 5 of 7. set returns to main: its frame (q) is gone, and a pointer still holding an address in it is left dangling.',
+    'Step 5 of 7. set returns to main: its frame (q) is gone.',
     'Step 6 of 7. A memory mistake. Line 6: your program read memory through a null pointer (the address 0). WebAssembly reads and ' +
       'writes address 0 like any other, so the program went on; on a PC this stops it with a segmentation fault.',
     'Step 7 of 7. main returns: the program ends.',
