@@ -9,6 +9,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { launch } from '../web/tests/engines.mjs';
+import { pasteSource } from '../web/tests/lab-driver.mjs';
 
 const root = dirname(dirname(fileURLToPath(import.meta.url)));
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
@@ -58,16 +59,7 @@ try {
   const tab = await engine.open(pathToFileURL(`${lab}/lab.html`).href);
   await tab.waitForText('The compiler is ready.', 180000);
   log('the compiler is ready');
-  await tab.evaluate((text) => {
-    const host = [...document.querySelectorAll('*')].find((element) => element.shadowRoot?.querySelector('[contenteditable]'));
-    const content = host.shadowRoot.querySelector('[contenteditable]');
-    content.focus();
-    document.execCommand('selectAll');
-    const clipboardData = new DataTransfer();
-    clipboardData.setData('text/plain', text);
-    content.dispatchEvent(new ClipboardEvent('paste', { clipboardData, bubbles: true, cancelable: true }));
-    return true;
-  }, FLOOD);
+  await tab.evaluate(pasteSource, FLOOD);
   await tab.click('Compile and run');
   let said = '';
   for (const until = Date.now() + 600000; Date.now() < until;) {

@@ -14,7 +14,7 @@ import { pathToFileURL } from 'node:url';
 import { applyTry, TRIES } from '../lab/tries.js';
 import { launch } from './engines.mjs';
 import { readPage } from './learner-view.mjs';
-import { checkReport, compileAndRun, COMPILE_MS, READY_MS, statusShown } from './lab-driver.mjs';
+import { checkReport, compileAndRun, COMPILE_MS, pasteSource, READY_MS, statusShown } from './lab-driver.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).flatMap((word, i, words) =>
   word.startsWith('--') ? [[word.slice(2), words[i + 1]]] : []));
@@ -48,19 +48,6 @@ function typeSource(text) {
   return content.innerText.replace(/\n+/g, '\n').trim().slice(0, 40);
 }
 
-// Replaces the editor's text by pasting it: a paste event carrying the text, as the browser
-// sends one for Ctrl+V (in Chromium, typing in a large text takes minutes; a paste does not).
-// Firefox gives a page-made paste event no data, so there the text is typed in (quickly).
-function pasteSource(text) {
-  const host = [...document.querySelectorAll('*')].find((element) => element.shadowRoot?.querySelector('[contenteditable]'));
-  const content = host.shadowRoot.querySelector('[contenteditable]');
-  content.focus();
-  document.execCommand('selectAll');
-  const clipboardData = new DataTransfer();
-  clipboardData.setData('text/plain', text);
-  content.dispatchEvent(new ClipboardEvent('paste', { clipboardData, bubbles: true, cancelable: true }));
-  return true;
-}
 const paste = args.engine === 'firefox' ? typeSource : pasteSource;
 
 // The editor's lines (1 on) with a diagnostic marked on them: where an underline is drawn.

@@ -35,3 +35,17 @@ export function checkReport(view, say) {
   assert.ok(report.complete, say(`every line in the report's form:\n${text}`));
   return report.values;
 }
+
+// Replaces the editor's text by pasting it: a paste event carrying the text, as the browser
+// sends one for Ctrl+V (in Chromium, typing in a large text takes minutes; a paste does not).
+// Firefox gives a page-made paste event no data: there callers type the text in (quickly).
+export function pasteSource(text) {
+  const host = [...document.querySelectorAll('*')].find((element) => element.shadowRoot?.querySelector('[contenteditable]'));
+  const content = host.shadowRoot.querySelector('[contenteditable]');
+  content.focus();
+  document.execCommand('selectAll');
+  const clipboardData = new DataTransfer();
+  clipboardData.setData('text/plain', text);
+  content.dispatchEvent(new ClipboardEvent('paste', { clipboardData, bubbles: true, cancelable: true }));
+  return true;
+}
