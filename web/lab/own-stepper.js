@@ -154,7 +154,7 @@ export function nullReadNote(trace) {
   }
   const found = trace.mistakes.length + trace.leaks.length;
   if (found > 0) {
-    sentences.push(` Step through your program, below, found ${count(found, 'memory mistake')}: they are listed at its top.`);
+    sentences.push(` Step through your program, below, found ${count(found, 'memory mistake')}, listed at its top.`);
   }
   return sentences.join('');
 }
