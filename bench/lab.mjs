@@ -184,10 +184,13 @@ try {
       peakRss = Math.max(peakRss, now.rss);
     }, 250);
     const mib = (value) => `${value.toFixed(0)} MiB`;
-    // What a learner's laptop keeps after a cycle: a moment after the steps are shown.
+    // What a learner's laptop keeps after a cycle: a moment after the steps are shown, and again
+    // after 20 s more, as a learner reads them (the browser gives memory back when it collects).
     const settled = async () => {
       await new Promise((resolve) => setTimeout(resolve, 2000));
-      return treeMemory();
+      const atOnce = treeMemory();
+      await new Promise((resolve) => setTimeout(resolve, 20000));
+      return { ...atOnce, later: treeMemory() };
     };
     try {
       const opened = Date.now();
@@ -202,11 +205,8 @@ try {
         await tab.click(i % 2 === 0 ? 'Try potty = &number;' : 'Reset to the original');
         next.push(await timedRun(tab));
       }
-      const afterLast = await settled();
       const peakUntilSteps = peak;
-      // Left alone a while after the last steps, as a learner reads them.
-      await new Promise((resolve) => setTimeout(resolve, 18000));
-      const idle = treeMemory();
+      const afterLast = await settled();
       const cancelled = await cancelGap(tab);
       const median = [...next].sort((a, b) => a.wall - b.wall)[Math.floor(next.length / 2)];
       const longest = Math.max(...[first, ...next].map((r) => r.gap));
@@ -218,8 +218,9 @@ try {
         `${(median.wall / reference).toFixed(1)}x Debian's clang; peak memory of all its processes ${mib(peakUntilSteps.pss)} PSS ` +
         `(RSS ${mib(peakRss)}; at most 1,000 MiB PSS: ${peakUntilSteps.pss <= 1000 ? 'met' : 'not met'}); ` +
         `when the compiler was ready ${mib(atReady.pss)} PSS; after the first cycle ${mib(afterFirst.pss)} PSS (RSS ${mib(afterFirst.rss)}), ` +
-        `after cycle ${later + 1} ${mib(afterLast.pss)} PSS (RSS ${mib(afterLast.rss)}; within 10%: ${afterLast.pss <= afterFirst.pss * 1.1 ? 'met' : 'not met'}), ` +
-        `20 s later ${mib(idle.pss)} PSS (RSS ${mib(idle.rss)}); ` +
+        `after cycle ${later + 1} ${mib(afterLast.pss)} PSS (RSS ${mib(afterLast.rss)}; within 10%: ${afterLast.pss <= afterFirst.pss * 1.1 ? 'met' : 'not met'}); ` +
+        `20 s later: after the first ${mib(afterFirst.later.pss)}, after cycle ${later + 1} ${mib(afterLast.later.pss)} PSS ` +
+        `(within 10%: ${afterLast.later.pss <= afterFirst.later.pss * 1.1 ? 'met' : 'not met'}); ` +
         `longest gap between frames during a compile ${[first, ...next].map((r) => r.gap.toFixed(0)).join(', ')} ms ` +
         `(at most 200 ms: ${longest <= 200 ? 'met' : 'not met'}); from a cancel until the compiler is ready again ${cancelled.toFixed(0)} ms ` +
         `(${cancelled <= 200 ? 'met' : 'not met'})` +

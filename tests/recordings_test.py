@@ -17,8 +17,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 import record_runs  # noqa: E402
 from record_runs import compare, lost_bytes, parse_text, problems_of  # noqa: E402
 
-DETERMINISTIC = {"changed": [], "why": "Two runs printed the same addresses."}
-RANDOMISED = {"changed": [2, 3, 5, 6, 9, 12], "why": "Linux places a program's stack at a random address."}
+DETERMINISTIC = {"changed": [], "why": "Two runs printed the same addresses.", "lines": []}
+# Its second run's lines are made from the run's own addresses (see recording).
+RANDOMISED = {"changed": [2, 3, 5, 6, 9, 12], "why": "Linux places a program's stack at a random address.", "lines": None}
+SECOND_RUN_MOVE = 0x2a40  # how far a randomised run's second run found the stack moved
 
 
 def report(number_at, tommy_at, potty, hotty, pointer_size, eol="\n"):
@@ -40,7 +42,16 @@ def recording(platform, preset, addresses, pointer_size, byte_order, eol, next_r
                       "tommy": number_at.to_bytes(pointer_size, byte_order).hex(" "),
                       "potty-target": (42).to_bytes(4, byte_order).hex(" "),
                       "hotty-target": (-7).to_bytes(4, byte_order, signed=True).hex(" ")},
-            "bytesNote": "gdb copied the bytes.", "nextRun": copy.deepcopy(next_run)}
+            "bytesNote": "gdb copied the bytes.", "nextRun": second_run(next_run, addresses, pointer_size)}
+
+
+def second_run(next_run, addresses, pointer_size):
+    """next_run, with the lines a second run printed, its stack moved, where it has none yet."""
+    next_run = copy.deepcopy(next_run)
+    if next_run["lines"] is None:
+        second = report(*(address + SECOND_RUN_MOVE for address in addresses), pointer_size).split("\n")
+        next_run["lines"] = [second[number - 1] for number in next_run["changed"]]
+    return next_run
 
 
 # (number, tommy, potty's int, hotty's int) of real runs. i386 and armhf have the same layout.
@@ -137,7 +148,7 @@ class Compare(unittest.TestCase):
         ("why a second run changes edited", "stored", lambda r: r[X86_64]["nextRun"].update(why="It moves."),
          ["Linux x86-64", "why a second run changes what it changes"]),
         ("a second run no longer moves the stack", "fresh",
-         lambda r: r[S390].update(nextRun={"changed": [2, 3, 5, 6, 9, 12], "why": DETERMINISTIC["why"]}),
+         lambda r: r[S390].update(nextRun=second_run(dict(RANDOMISED, why=DETERMINISTIC["why"]), S390X, 8)),
          ["Linux s390x", "a second run changed lines []"]),
         # Bytes.
         ("byte order flipped in the stored file", "stored",
@@ -247,6 +258,27 @@ class Malformed(unittest.TestCase):
         ("flags not text", lambda r: r.update(flags=None), "flags must be text"),
         ("not an object", lambda r: r.clear(), "its keys are []"),
     ]
+
+    # A native run's second run: (case, the change to its lines, words of the one message)
+    SECOND_RUNS = [
+        ("a line listed as changed that did not", lambda lines, first: lines.__setitem__(0, first[1]),
+         "the second run's line 2 is the first run's"),
+        ("the second run's layout not the first's", lambda lines, first: lines.__setitem__(1, f"{0x7ffe10edcc90 + 8:#x}"),
+         "the second run's &number + 1 (line 3) lay"),
+        ("a line no report prints", lambda lines, first: lines.__setitem__(3, "The value of tommy is"),
+         "the second run's text: line 6"),
+        ("fewer lines than changed", lambda lines, first: lines.pop(), "lines: the changed lines' text"),
+    ]
+
+    def test_each_wrong_second_run_is_named(self):
+        good = stored_recordings()[X86_64]
+        self.assertEqual(problems_of(good), [])
+        for case, change, words in self.SECOND_RUNS:
+            with self.subTest(case):
+                bad = copy.deepcopy(good)
+                change(bad["nextRun"]["lines"], bad["stdout"].split("\n"))
+                problems = problems_of(bad)
+                self.assertTrue(any(words in problem for problem in problems), f"{words} not in {problems}")
 
     def test_each_malformed_recording_is_named(self):
         for case, change, words in self.RECORDINGS:

@@ -153,15 +153,17 @@ def checked(recording):
     if recording["byteOrder"] not in ("little", "big"):
         return [f"byte order {recording['byteOrder']!r} is neither little nor big"], None
     next_run = recording["nextRun"]
-    if not (isinstance(next_run, dict) and list(next_run) == ["changed", "why"] and isinstance(next_run["why"], str)
+    if not (isinstance(next_run, dict) and list(next_run) == ["changed", "why", "lines"] and isinstance(next_run["why"], str)
             and isinstance(next_run["changed"], list)
-            and all(isinstance(line, int) and 1 <= line <= 13 for line in next_run["changed"])):
-        return [f"nextRun {next_run!r} is not {{changed: line numbers, why: a sentence}}"], None
+            and all(isinstance(line, int) and 1 <= line <= 13 for line in next_run["changed"])
+            and isinstance(next_run["lines"], list) and len(next_run["lines"]) == len(next_run["changed"])
+            and all(isinstance(line, str) for line in next_run["lines"])):
+        return [f"nextRun {next_run!r} is not {{changed: line numbers, why: a sentence, lines: the changed lines' text}}"], None
     try:
         parsed = eol, values = parse_text(recording["stdout"])
     except ValueError as error:
         return [f"standard output: {error}"], None
-    problems = []
+    problems = second_run_problems(recording, eol, values)
     if eol != line_end_of(recording["platform"]):
         problems.append(f"standard output: its lines end in {line_end_name(eol)}, where {recording['platform']} "
                         f"writes {line_end_name(line_end_of(recording['platform']))}")
@@ -186,6 +188,25 @@ def checked(recording):
             problems.append(f"{name}'s bytes {found[name]} do not hold its printed value {printed}"
                             f" ({expected.hex(' ')} in {recording['byteOrder']}-endian order)")
     return problems, parsed
+
+
+def second_run_problems(recording, eol, values):
+    """What is wrong with the second run's lines: each must differ from the first run's, and
+    together with the lines that did not change they must be a report with the same layout
+    (the same distances from &number): only where the stack lies may change."""
+    lines = recording["stdout"].split(eol)
+    for number, line in zip(recording["nextRun"]["changed"], recording["nextRun"]["lines"]):
+        if line == lines[number - 1]:
+            return [f"the second run's line {number} is the first run's, yet it is listed as changed"]
+        lines[number - 1] = line
+    try:
+        _, again = parse_text(eol.join(lines))
+    except ValueError as error:
+        return [f"the second run's text: {error}"]
+    return [f"the second run's {label} lay {again[line][group] - again[1][0]:+d} bytes from &number, "
+            f"the first run's {values[line][group] - values[1][0]:+d}"
+            for label, (line, group) in DISTANCES.items()
+            if again[line][group] - again[1][0] != values[line][group] - values[1][0]]
 
 
 def name_of(recording):
@@ -676,6 +697,8 @@ def next_run(command, emulator):
     from the first: learners are asked to predict them."""
     first, second = plain_run(command).split(b"\n"), plain_run(command).split(b"\n")
     changed = [number for number, (a, b) in enumerate(zip(first, second), start=1) if a != b]
+    # What the second run printed on each changed line (without a CR), to set beside the first.
+    lines = [second[number - 1].rstrip(b"\r").decode("ascii", "backslashreplace") for number in changed]
     how = {None: "run natively", "qemu": "under qemu", "wine": "under wine"}.get(emulator, f"run by {emulator}")
     if not changed:
         why = (f"Two runs of this build, {how} from the same path with the same environment, printed the same "
@@ -686,7 +709,7 @@ def next_run(command, emulator):
     else:
         why = (f"A second run of this build, {how}, printed other addresses; the values and the distances "
                "between the addresses stayed.")
-    return {"changed": changed, "why": why}
+    return {"changed": changed, "why": why, "lines": lines}
 
 
 def prepare_wine_prefix(wine):

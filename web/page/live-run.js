@@ -10,6 +10,7 @@ export const REPORT_LINES = 13;
 export const LIVE_NEXT_RUN = {
   changed: [],
   why: 'This browser gives the program its own block of memory, laid out the same way at every start, and nothing moves the stack in it, so a new run prints the same addresses.',
+  lines: [],
 };
 
 export async function compileProgram() {

@@ -113,6 +113,8 @@ function secondRunWhy(run) {
         `(Linux on a real ${run.platform.replace(/^Linux /, '')} machine would place it at a random address): ${what}.`;
     case 'wine':
       return `This run was made under wine, itself emulated by qemu on a PC, and nothing there moves the stack: ${what}.`;
+    case 'native':
+      return `${run.nextRun.why} Linux does so on purpose: an attacker who cannot know where a program's stack lies finds it harder to take the program over.`;
     default:
       return run.nextRun.why;
   }

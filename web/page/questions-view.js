@@ -102,7 +102,12 @@ export function showPredictions() {
       const run = state.run;
       requestAnimationFrame(() => { if (state.run === run) $('question-news').textContent = `Question ${number}: ${result.textContent}`; });
     };
+    // Question 7, once answered or shown: this run's report beside a second run's.
+    const secondRun = question.id === 'next-run' && html('div', { class: 'second-run' });
     const paint = () => {
+      if (secondRun) {
+        secondRun.replaceChildren(...(progress.answered.has(question.id) ? [secondRunTable(state.run)] : []));
+      }
       const [kind, text] = progress.results[question.id] || [];
       result.textContent = kind ? `${RESULT[kind][0]}${text}` : '';
       result.className = `result ${kind ? RESULT[kind][1] : ''}`;
@@ -162,7 +167,7 @@ export function showPredictions() {
         checkAnswer();
       }
     });
-    item.append(html('div', { class: 'answer' }, input, checkButton, showButton), result);
+    item.append(html('div', { class: 'answer' }, input, checkButton, showButton), result, secondRun || '');
     paint();
     return { question, input, item, paint };
   });
@@ -173,6 +178,27 @@ export function showPredictions() {
     html('li', { class: 'practice' }, html('p', { id: 'tally' }), html('p', { id: 'another' },
       html('span', { id: 'another-why' }), ' ', another)));
   showTally();
+}
+
+// The run's 13 lines beside what a second run of the same build, started the same way, printed:
+// a changed line is marked in words, an unchanged one says so instead of repeating itself.
+function secondRunTable(run) {
+  const first = run.stdout.split(/\r?\n/).slice(0, 13);
+  const second = new Map(run.nextRun.changed.map((line, index) => [line, run.nextRun.lines[index]]));
+  const text = (line) => (line === '' ? html('span', { class: 'empty' }, '(an empty line)') : html('code', {}, line));
+  const rows = first.map((line, index) => {
+    const number = index + 1;
+    const changed = second.has(number);
+    return html('tr', { class: changed ? 'changed' : '' }, html('th', { scope: 'row' }, changed ? `${number}, changed` : String(number)),
+      html('td', {}, text(line)), html('td', {}, changed ? text(second.get(number)) : 'the same'));
+  });
+  const caption = second.size > 0
+    ? `A second run of this build, started the same way: ${second.size} lines printed other addresses (marked "changed"); the other lines were the same.`
+    : 'A second run of this build, started the same way, printed the same 13 lines.';
+  return html('table', {}, html('caption', {}, caption),
+    html('thead', {}, html('tr', {}, html('th', { scope: 'col' }, 'Line'), html('th', { scope: 'col' }, 'This run printed'),
+      html('th', { scope: 'col' }, 'A second run printed'))),
+    html('tbody', {}, ...rows));
 }
 
 // The rules the answers depend on, in one line: another run may have other ones.
@@ -224,6 +250,9 @@ function anotherRun() {
     $('run-choice').selectedIndex = next.index;
     $('run-choice').focus();
     $('run-choice').dispatchEvent(new Event('change'));
-    $('questions').querySelector('input')?.focus();
+    // The new run's rules (pointer size, byte order, emulated or native) stay in view above
+    // question 1, the box the focus goes to.
+    $('questions').querySelector('input')?.focus({ preventScroll: true });
+    $('questions').querySelector('.rules')?.scrollIntoView({ block: 'start' });
   }
 }

@@ -278,6 +278,10 @@ test(`${args.engine}: predict mode hides every answer until it is answered, on a
       await tab.click('Another run');
       const other = await tab.evaluate(readableText);
       assert.match(other, /Recorded, not live: [^\n]*\s+Pointers are 8 bytes\. Byte order: most significant byte first/, 'another run: other pointers and byte order');
+      // Its rules stay in view with question 1's box, where the focus went.
+      const rules = await tab.evaluate(rulesInView);
+      assert.ok(rules?.inView && rules.focusInView && rules.text.startsWith(`This run: ${s390x.platform}, emulated; 8-byte pointers; big-endian`),
+        `another run's rules in view above question 1 (${JSON.stringify(rules)})`);
     }
     await tab.evaluate(togglePredict);
   }
@@ -434,6 +438,60 @@ test(`${args.engine}: no answer can be read on the first screen, nor on any run 
     assert.equal(rules.size, 1, `question 7's reply to the same wrong answer reads the same on every run: ${[...rules].join(' | ')}`);
   } finally {
     await fresh.close();
+  }
+});
+
+// The line of the run's rules above the questions, and whether it and the box with the
+// focus are on screen.
+function rulesInView() {
+  const rules = [...document.querySelectorAll('li')].find((item) => /^This run: /.test(item.textContent.trim()));
+  const onScreen = (element) => {
+    const box = element?.getBoundingClientRect();
+    return Boolean(box) && box.height > 0 && box.top >= 0 && box.bottom <= innerHeight;
+  };
+  return rules && { text: rules.textContent.trim(), inView: onScreen(rules), focusInView: onScreen(document.activeElement) };
+}
+
+// Question 7's table once its answer is shown: its caption and each row as its three cells.
+function secondRunShown(prompt) {
+  const clean = (words) => (words || '').replace(/\s+/g, ' ').trim();
+  const question = [...document.querySelectorAll('li')].find((item) => item.querySelector('label') &&
+    clean(item.querySelector('label').textContent).endsWith(prompt));
+  const before = [...question.querySelectorAll('table')].length;
+  [...question.querySelectorAll('button')].find((button) => clean(button.textContent) === 'Show the answer').click();
+  const table = question.querySelector('table');
+  return table && table.getClientRects().length > 0 && {
+    before,
+    caption: clean(table.caption?.textContent),
+    rows: [...table.querySelectorAll('tbody tr')].map((row) => [...row.children].map((cell) => cell.textContent)),
+  };
+}
+
+test(`${args.engine}: question 7's answer sets a second run's report beside the run's, its changed lines marked`, LIMIT, async () => {
+  const prompt = 'Which lines change? List their numbers, or say none.';
+  for (const recording of [recordings.find((one) => one.nextRun.changed.length > 0), recordings.find((one) => one.nextRun.changed.length === 0)]) {
+    const label = `Recorded: ${recording.platform}, ${recording.build.split(' ')[0]} build, `;
+    const fresh = await engine.open(pathToFileURL(args.page).href);
+    try {
+      await fresh.waitFor(runDone, [], WAIT_MS, 'the first run shown');
+      await fresh.evaluate(setPredict, true);
+      const options = (await fresh.evaluate(readPage)).selects.find((select) => select.label.startsWith(RUN_SHOWN)).options;
+      await fresh.choose(RUN_SHOWN, options.find((option) => option.startsWith(label)));
+      await fresh.waitForText(`${recording.platform}, ${recording.build.split(' ')[0]} build`);
+      const shown = await fresh.evaluate(secondRunShown, prompt);
+      const first = recording.stdout.split(/\r?\n/).slice(0, 13);
+      const changed = recording.nextRun.changed;
+      assert.equal(shown?.before, 0, `${label}: no second run before question 7 is answered`);
+      assert.deepEqual(shown.rows, first.map((line, index) => {
+        const at = changed.indexOf(index + 1);
+        const words = (text) => text || '(an empty line)';
+        return at >= 0 ? [`${index + 1}, changed`, words(line), recording.nextRun.lines[at]] : [String(index + 1), words(line), 'the same'];
+      }), `${label}: each line beside the second run's, a changed one marked`);
+      assert.match(shown.caption, changed.length > 0 ? new RegExp(`^A second run of this build, started the same way: ${changed.length} lines printed other addresses`)
+        : /printed the same 13 lines\.$/, `${label}: the caption`);
+    } finally {
+      await fresh.close();
+    }
   }
 });
 
