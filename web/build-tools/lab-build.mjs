@@ -15,6 +15,7 @@ import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 import { build } from 'esbuild';
 import { COMPILE_FLAGS, HEADERS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME } from '../lab/flags.js';
+import { growingFilesPlugin } from './clang-file-writes.mjs';
 
 // The lab's sources, in web/ above this folder of build tools.
 const web = dirname(dirname(fileURLToPath(import.meta.url)));
@@ -108,7 +109,7 @@ for (const [name, bytes] of Object.entries(toolchain)) {
 // The workers, bundled as classic scripts: the page starts them from blobs of their source.
 const workers = {
   compiler: await bundle({ entryPoints: ['lab/workers/compiler-worker.js'], format: 'iife', platform: 'browser',
-    external: ['node:*'], define: { 'import.meta.url': '"lab:/toolchain/"' } }),
+    external: ['node:*'], define: { 'import.meta.url': '"lab:/toolchain/"' }, plugins: [growingFilesPlugin] }),
   run: await bundle({ entryPoints: ['lab/workers/run-worker.js'], format: 'iife', platform: 'browser' }),
   stepping: await bundle({ entryPoints: ['lab/workers/stepping-worker.js'], format: 'iife', platform: 'browser' }),
   unpack: await bundle({ entryPoints: ['lab/workers/unpack-worker.js'], format: 'iife', platform: 'browser' }),

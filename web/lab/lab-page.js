@@ -149,6 +149,16 @@ async function prepareSteps(view, source, id) {
   const status = $('steps-status');
   status.textContent = 'Preparing the steps of your program…';
   setPhase('steps');
+  // binaryen starts in its own worker while the compiler makes the steps' build.
+  const release = stepping.hold();
+  try {
+    await stepsOf(view, source, current, status);
+  } finally {
+    release();
+  }
+}
+
+async function stepsOf(view, source, current, status) {
   const described = await compiler.describe(source);
   if (!current() || described.cancelled) {
     return;

@@ -141,7 +141,11 @@ export async function describeProgram(run, sourceName, wasm = null) {
   }
   const main = defined.find((body) => body.name === mainFunction);
   const address = (offset) => `0x${(offset - codeStart).toString(16)}`;
-  const firstOnes = defined.slice(0, FIRST_FUNCTIONS).filter((body) => body !== main);
+  // Only functions the debug information describes can be the learner's (the library has none):
+  // the symbolizer is slow to answer for an address it has no debug information for.
+  const debug = wasm ? debugInfoOf(wasm) : null;
+  const described = (body) => !debug || debug.functions.some(({ start, end }) => start <= body.end - 1 - codeStart && body.end - 1 - codeStart < end);
+  const firstOnes = defined.slice(0, FIRST_FUNCTIONS).filter((body) => body !== main && described(body));
   // Each function is asked about by its last byte, its end instruction: the line table places
   // it on the function's closing brace (the first bytes, the body's size, have no place).
   const found = readSymbolizer(await run(['llvm-symbolizer', '--output-style=JSON', '--obj=main.wasm',
@@ -174,7 +178,6 @@ export async function describeProgram(run, sourceName, wasm = null) {
       calls: calls.map(({ offset, callee }, i) => ({ offset, callee, place: taken[loads.length + stores.length + i] })),
     };
   });
-  const debug = wasm ? debugInfoOf(wasm) : null;
   const declared = debug && variables.length > 0 ? declaredIn(debug, main.end - 1 - codeStart) : [];
   // Every function's parameters and locals, for the steps through the whole program.
   for (const described of functions) {

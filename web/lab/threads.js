@@ -150,21 +150,34 @@ export const stepping = {
     this.worker = null;
     this.starting = null;
   },
-  // Started when the first steps are wanted, after the first report: started with the compiler,
-  // it slowed the first compile and held Firefox's frames for a quarter of a second.
-  copy(wasm, indices) {
+  // Started when the first steps are wanted, after the first report (started with the compiler,
+  // or with the first compile, it slowed that compile: by 2.2 s in Chromium, and it held Firefox's
+  // frames for a quarter of a second), while the compiler makes the steps' build: held from then
+  // until the copy is made or not wanted.
+  hold() {
     clearTimeout(this.idle);
     this.busy += 1;
-    this.starting = this.starting || this.start();
-    return this.starting.then(() => this.ask({ wasm, indices }), (error) => {
-      this.starting = null;
-      return { failed: error.message };
-    }).finally(() => {
-      this.busy -= 1;
-      if (this.busy === 0) {
-        this.idle = setTimeout(() => this.end(), IDLE_MS);
+    if (!this.starting) {
+      this.starting = this.start();
+      // A start that failed is said by the copy that waits for it; held alone, it starts afresh next time.
+      this.starting.catch(() => {
+        this.starting = null;
+      });
+    }
+    let held = true;
+    return () => {
+      if (held) {
+        held = false;
+        this.busy -= 1;
+        if (this.busy === 0) {
+          this.idle = setTimeout(() => this.end(), IDLE_MS);
+        }
       }
-    });
+    };
+  },
+  copy(wasm, indices) {
+    const release = this.hold();
+    return this.starting.then(() => this.ask({ wasm, indices }), (error) => ({ failed: error.message })).finally(release);
   },
 };
 
