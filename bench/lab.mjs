@@ -9,7 +9,8 @@
 // the figure). It reports; it never fails on a figure.
 // With --cycles N, N compile-run-step cycles in a row (in place of --later), and the memory
 // after the first and after the last: what stays behind after each should not grow.
-// Usage: node bench/lab.mjs [--engines chromium,firefox] [--later N | --cycles N] (after cmake --workflow --preset web)
+// With --read S, the first edit comes S seconds after the compiler is ready, as a learner reads first.
+// Usage: node bench/lab.mjs [--engines chromium,firefox] [--later N | --cycles N] [--read S] (after cmake --workflow --preset web)
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
@@ -198,6 +199,8 @@ try {
       await tab.waitForText('The compiler is ready.', 300000);
       const ready = Date.now() - opened;
       const atReady = treeMemory();
+      // A learner reads a while before the first edit (--read seconds; 0: at once).
+      await new Promise((resolve) => setTimeout(resolve, Number(args.read || 0) * 1000));
       const first = await timedRun(tab);
       const afterFirst = await settled();
       const next = [];
@@ -211,7 +214,7 @@ try {
       const median = [...next].sort((a, b) => a.wall - b.wall)[Math.floor(next.length / 2)];
       const longest = Math.max(...[first, ...next].map((r) => r.gap));
       console.log(`${engine.version}: compiler ready ${(ready / 1000).toFixed(1)} s after opening; ` +
-        `first edit to report ${(first.wall / 1000).toFixed(1)} s (compile ${(first.compile / 1000).toFixed(1)} s, run ${first.run.toFixed(0)} ms); ` +
+        `first edit${args.read ? ` (${args.read} s after ready)` : ''} to report ${(first.wall / 1000).toFixed(1)} s (compile ${(first.compile / 1000).toFixed(1)} s, run ${first.run.toFixed(0)} ms); ` +
         `later ones ${next.map((r) => (r.wall / 1000).toFixed(1)).join(', ')} s, ` +
         `steps of main shown ${[first, ...next].map((r) => (r.steps / 1000).toFixed(1)).join(', ')} s after each press ` +
         `(longest gap between frames meanwhile ${[first, ...next].map((r) => r.stepsGap.toFixed(0)).join(', ')} ms), ` +

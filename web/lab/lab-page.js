@@ -114,6 +114,7 @@ function compilerReady() {
   performance.measure('lab-toolchain-ready');
   $('toolchain-status').textContent = 'The compiler is ready.';
   setPhase('idle');
+  compiler.warm(original);
 }
 
 function compilerFailed(error) {

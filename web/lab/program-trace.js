@@ -414,8 +414,17 @@ export function mistakeSentence(trace, event, line) {
   const freedLine = freedAt && freedAt.freedBy ? trace.lineOfEvent(freedAt.freedBy) : null;
   switch (event.what) {
     case 'out_of_bounds': {
-      const array = named && named.kind === 'past' ? named.object : null;
       const inside = named && named.kind === 'object' ? ` Those bytes are ${named.text}'s${bytes ? ` (${bytes})` : ''}.` : '';
+      // Just past an array's last element: the element the index asked for, and the ones there are.
+      const array = named && named.kind === 'past' ? named.object : null;
+      const bare = array && array.type ? strip(array.type) : null;
+      const length = bare && bare.kind === 'array' && bare.counts.length === 1 ? bare.counts[0] : null;
+      if (length) {
+        return `${where(line)}: your program ${verb(event)} ${array.name}[${length}], one past the end of ${array.name}, at ` +
+          `${hex(event.address)}: its elements are ${array.name}[0] to ${array.name}[${length - 1}], as an index must be from 0 ` +
+          `to the array's length minus 1. ${UB} On a PC the same mistake usually reads or changes whatever lies next to the ` +
+          'array, with no message at all.';
+      }
       return `${where(line)}: your program ${verb(event)} past the end (or before the start) of an array${array ? `, ${array.name}` : ''}, ` +
         `at ${hex(event.address)}: an index must be from 0 to the array's length minus 1.${inside} ${UB} On a PC the same ` +
         'mistake usually reads or changes whatever lies next to the array, with no message at all.';

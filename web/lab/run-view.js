@@ -59,7 +59,10 @@ export function showRun(run) {
   } else {
     const addresses = [...new Set(run.stdout.match(/0x[0-9a-f]+/g) || [])];
     const said = addresses.length > 0 ? ` The addresses it printed: ${addresses.join(', ')}.` : '';
-    $('map').replaceChildren(html('p', {}, `No map: what your program wrote is not in the report's 13-line form.${said}`));
+    // Said in words that hold for any program: the learner's own may have no number, tommy or report.
+    $('map').replaceChildren(html('p', {}, 'Nothing is drawn here this time: this picture is made from the 13 lines the ' +
+      'original program prints, and your program printed something else. Its memory is shown step by step under ' +
+      `"Step through your program".${said}`));
     $('table').replaceChildren();
     $('table-block').hidden = true;
     $('map-note').hidden = true;

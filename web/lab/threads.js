@@ -80,6 +80,11 @@ export const compiler = {
       this.worker.postMessage({ id, source });
     });
   },
+  // The compiler run once of each kind on a program, so that a learner's first press is as quick
+  // as later ones: a press meanwhile waits its turn.
+  warm(source) {
+    this.worker.postMessage({ warm: source });
+  },
   // The program compiled again with debug information, and what the compiler's tools say of it
   // (main-code.js): { main, wasm }.
   describe(source) {

@@ -209,6 +209,10 @@ test(`${args.engine}: stepping the learner's own -O0 build shows its stores in o
   assert.match(called[store].memory, /set_to_nine — its frame from 0x[0-9a-f]+[\s\S]*q\s+int\*\s+0x[0-9a-f]+\s+0x[0-9a-f]+\s+→ number[\s\S]*main — its frame/,
     'set_to_nine\'s frame above main\'s, its q pointing to main\'s number');
   assert.doesNotMatch(called.at(-2).memory, /set_to_nine — /, 'once it has returned, its frame is gone');
+  // Its own program has no report: the picture's place says so in words that hold for it.
+  const picture = await tab.evaluate(() => document.getElementById('map').innerText);
+  assert.match(picture, /^Nothing is drawn here this time: this picture is made from the 13 lines the original program prints/, picture);
+  assert.doesNotMatch(picture, /report/, 'no word of the original\'s report for a program of the learner\'s own');
 
   // A program with no main links here; the lab says what is missing instead of running it.
   await tab.evaluate(typeSource, 'int twice(int n) {\n    return 2 * n;\n}\n');

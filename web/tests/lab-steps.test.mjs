@@ -138,7 +138,7 @@ test('each memory mistake is named at its line, and the program goes on where We
   // [what, program, the sentences of the mistakes found, in order]
   const cases = [
     ['past the end', byName['The same walk with <='],
-      [/^Line 7: your program read past the end \(or before the start\) of an array, scores, at 0x[0-9a-f]+/]],
+      [/^Line 7: your program read scores\[3\], one past the end of scores, at 0x[0-9a-f]+: its elements are scores\[0\] to scores\[2\]/]],
     ['returned frame', byName['Returning a pointer to a local'],
       [/^Line 10: your program read memory at 0x[0-9a-f]+, make_number's local, gone since make_number returned/]],
     ['leak', byName['A forgotten delete'], [/^Block 1, 4 bytes from new at line 4, was never given back with delete: a memory leak\./]],

@@ -3,6 +3,7 @@
 // Messages out: { ready } once the compiler is loaded (or { loadFailed } with why not), then { id, wasm, diagnostics, ok, mainFunction }
 // per compile. { id, describe: source } compiles it again with debug information and asks
 // what the compiler's tools say of the program (main-code.js); the answer is { id, main, wasm }.
+// { warm: source } compiles it once, answering nothing.
 import { provideFiles } from './toolchain-fetch.js';
 import { runClang, runLLVM } from '@yowasp/clang';
 import { COMPILE_FLAGS, DEBUG_FLAGS, OUTPUT_NAME, PCH_FLAGS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME, SOURCE_NAME, usesPch } from '../flags.js';
@@ -65,6 +66,12 @@ self.onmessage = async ({ data }) => {
   // One request at a time: the compiler's tools share one instance.
   queue = queue.then(async () => {
     await loaded;
+    if (data.warm) {
+      // The compiler's first run is slow (the browser compiles its code further as it runs): one
+      // compile while the learner reads, not after the first press. Nothing is answered.
+      await compile(data.warm);
+      return;
+    }
     if (data.describe) {
       // The same source again, with debug information this time, for the steps: the report
       // does not wait for it (in Chromium it made a compile two to three times as long).
