@@ -46,8 +46,8 @@ export function showReport(run) {
 export function showOutcome(run) {
   const { lineEnd } = run.report;
   $('line-ends').textContent = lineEnd === 'CR LF'
-    ? 'Each line ends in a carriage return and a line feed (CR LF), as a Windows program writes it; the page marks them at each line end.'
-    : 'Each line ends in a line feed (LF), marked at each line end.';
+    ? 'Each line ends in a carriage return and a line feed (CR LF: the two invisible characters that end a line of text on Windows), as a Windows program writes it; the page marks them at each line end.'
+    : 'Each line ends in a line feed (LF: the invisible character that ends a line of text on Linux), marked at each line end.';
 
   $('failing').hidden = !run.live;
   $('status-terms').hidden = !run.live;

@@ -84,7 +84,7 @@ test(`${args.engine}: each run's facts, line-end sentence and map give the point
     } else {
       assert.ok(recording && !recording.bytes, say('a run without bytes is a recording that holds none'));
     }
-    assert.match(about.lineEnds, crlf ? /\(CR LF\)/ : /line feed \(LF\)/, say('the sentence on line ends names the line ends written'));
+    assert.match(about.lineEnds, crlf ? /\(CR LF: / : /line feed \(LF: /, say('the sentence on line ends names the line ends written'));
     if (!crlf) {
       assert.doesNotMatch(about.lineEnds, /CR|carriage return/, say('no carriage return where none was written'));
     }
@@ -114,6 +114,8 @@ const TERMS = [
   ['live run', 'emulated', /emulated: run on one PC by qemu, a program that imitates another processor/],
   ['live run', 'qemu', /qemu, a program that imitates another processor/],
   ['live run', 'wine', /wine, which runs Windows programs on Linux/],
+  ['live run', 'line feed', /line feed \(LF: the invisible character that ends a line of text on Linux\)/],
+  ['live run', 'one past', /"one past" address, just past the end\s+of an object/],
   ['live run', 'least significant byte', /least significant byte first \(little-endian\): the byte of a value that is worth least lies at its lowest address/],
   ['live run', 'exit status', /exit status is the number it hands back as it ends: 0 means it succeeded/],
   ['live run', 'stack', /stack\b[^.]*\((the memory where running functions keep their variables|the block of memory where main's variables lie)\)/],
