@@ -1,5 +1,5 @@
 // The memory map drawn as a picture (SVG) and as a table, from a run's map and its bytes.
-// hidden holds what predict mode keeps back: 'line-3', 'line-6', 'line-8', 'line-9', 'line-12',
+// hidden holds what predict mode keeps back: 'line-3', 'line-6', 'line-8', 'line-9', 'line-12', 'same-address',
 // 'bytes-number', 'bytes-tommy', 'bytes-potty-target', 'bytes-hotty-target'. Both return, beside the element, each object's element by name, so the page
 // can light up the objects a report line names.
 import { hex, hexByte } from './report-model.js';
@@ -109,8 +109,9 @@ function pastNotes(past, map, hidden) {
   const where = pastAddress(past, hidden) === UNKNOWN ? `Just past the end of ${owner.short || owner.label}:`
     : `${past.distance} bytes past the start of ${owner.short || owner.label}:`;
   const notes = [where, 'never read through this pointer.'];
-  // Whether another object lies there would give away the address predict mode keeps back.
-  if (past.sameAddressAs && pastAddress(past, hidden) !== UNKNOWN) {
+  // Whether another object lies there would give away the address predict mode keeps back, and
+  // the answer to the question whether line 3 and line 9 are the same ('same-address').
+  if (past.sameAddressAs && pastAddress(past, hidden) !== UNKNOWN && !hidden.has('same-address')) {
     const other = map.objects.find((object) => object.name === past.sameAddressAs);
     notes.push(`${other.short || other.label} lies here, but`, `${past.name} may not be used to reach it.`);
   }

@@ -364,8 +364,9 @@ const QUESTIONS = [
     given: [2],
     asks: [3, 9],
     // Line 3 stays kept back until the first question is answered: then this one is answered
-    // by looking, which is the point of it.
-    hides: [],
+    // by looking, which is the point of it. The map's note that another object lies one past
+    // number would say it for the learner.
+    hides: ['same-address'],
     needs: 'line-3',
     kind: 'yes or no',
     form: 'yes or no',

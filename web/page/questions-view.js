@@ -251,8 +251,11 @@ function anotherRun() {
     $('run-choice').focus();
     $('run-choice').dispatchEvent(new Event('change'));
     // The new run's rules (pointer size, byte order, emulated or native) stay in view above
-    // question 1, the box the focus goes to.
+    // question 1, the box the focus goes to. Firefox scrolls to a box focused by a script once
+    // the script has run, so the rules are scrolled to again in the next frame.
+    const rulesInView = () => $('questions').querySelector('.rules')?.scrollIntoView({ block: 'start' });
     $('questions').querySelector('input')?.focus({ preventScroll: true });
-    $('questions').querySelector('.rules')?.scrollIntoView({ block: 'start' });
+    rulesInView();
+    requestAnimationFrame(rulesInView);
   }
 }

@@ -447,9 +447,12 @@ function rulesInView() {
   const rules = [...document.querySelectorAll('li')].find((item) => /^This run: /.test(item.textContent.trim()));
   const onScreen = (element) => {
     const box = element?.getBoundingClientRect();
-    return Boolean(box) && box.height > 0 && box.top >= 0 && box.bottom <= innerHeight;
+    // Within a pixel: scrolled to the top, a box may start a fraction of one above it.
+    return Boolean(box) && box.height > 0 && box.top >= -1 && box.bottom <= innerHeight + 1;
   };
-  return rules && { text: rules.textContent.trim(), inView: onScreen(rules), focusInView: onScreen(document.activeElement) };
+  // Read once the browser has painted twice: where it is left when the learner looks.
+  const frame = () => new Promise((resolve) => { requestAnimationFrame(() => setTimeout(resolve, 50)); });
+  return frame().then(frame).then(() => rules && { text: rules.textContent.trim(), inView: onScreen(rules), focusInView: onScreen(document.activeElement) });
 }
 
 // Question 7's table once its answer is shown: its caption and each row as its three cells.
@@ -492,6 +495,30 @@ test(`${args.engine}: question 7's answer sets a second run's report beside the 
     } finally {
       await fresh.close();
     }
+  }
+});
+
+test(`${args.engine}: where one past number is another object, the map does not say so before question 6 is answered`, LIMIT, async () => {
+  const recording = recordings.find((one) => {
+    const lines = one.stdout.split(/\r?\n/);
+    return lines[2].match(/0x[0-9a-f]+/)[0] === lines[8].match(/0x[0-9a-f]+/)[0];
+  });
+  const label = `Recorded: ${recording.platform}, ${recording.build.split(' ')[0]} build, `;
+  const fresh = await engine.open(pathToFileURL(args.page).href);
+  try {
+    await fresh.waitFor(runDone, [], WAIT_MS, 'the first run shown');
+    await fresh.evaluate(setPredict, true);
+    const options = (await fresh.evaluate(readPage)).selects.find((select) => select.label.startsWith(RUN_SHOWN)).options;
+    await fresh.choose(RUN_SHOWN, options.find((option) => option.startsWith(label)));
+    await fresh.waitForText(`${recording.platform}, ${recording.build.split(' ')[0]} build`);
+    await fresh.evaluate(answer, 'What address does line 3 show?', '', 'Show the answer');
+    const before = await fresh.evaluate(readableText);
+    assert.match(before, /bytes past the start of number/, `${label}: line 3's marker drawn once question 1 is answered`);
+    assert.doesNotMatch(before, /lies here, but|may not be used to reach it/, `${label}: no note that another object lies one past number`);
+    await fresh.evaluate(answer, 'Does line 3 show the same address as line 9? Answer yes or no.', '', 'Show the answer');
+    assert.match(await fresh.evaluate(readableText), /lies here, but/, `${label}: the note once question 6 is answered`);
+  } finally {
+    await fresh.close();
   }
 });
 
