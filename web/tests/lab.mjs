@@ -470,17 +470,23 @@ function secondRunShown(prompt) {
   };
 }
 
+// A tab of its own showing a recording with predict mode on: { label (its choice's start), fresh }.
+async function recordingInPredictMode(recording) {
+  const label = `Recorded: ${recording.platform}, ${recording.build.split(' ')[0]} build, `;
+  const fresh = await engine.open(pathToFileURL(args.page).href);
+  await fresh.waitFor(runDone, [], WAIT_MS, 'the first run shown');
+  await fresh.evaluate(setPredict, true);
+  const options = (await fresh.evaluate(readPage)).selects.find((select) => select.label.startsWith(RUN_SHOWN)).options;
+  await fresh.choose(RUN_SHOWN, options.find((option) => option.startsWith(label)));
+  await fresh.waitForText(`${recording.platform}, ${recording.build.split(' ')[0]} build`);
+  return { label, fresh };
+}
+
 test(`${args.engine}: question 7's answer sets a second run's report beside the run's, its changed lines marked`, LIMIT, async () => {
   const prompt = 'Which lines change? List their numbers, or say none.';
   for (const recording of [recordings.find((one) => one.nextRun.changed.length > 0), recordings.find((one) => one.nextRun.changed.length === 0)]) {
-    const label = `Recorded: ${recording.platform}, ${recording.build.split(' ')[0]} build, `;
-    const fresh = await engine.open(pathToFileURL(args.page).href);
+    const { label, fresh } = await recordingInPredictMode(recording);
     try {
-      await fresh.waitFor(runDone, [], WAIT_MS, 'the first run shown');
-      await fresh.evaluate(setPredict, true);
-      const options = (await fresh.evaluate(readPage)).selects.find((select) => select.label.startsWith(RUN_SHOWN)).options;
-      await fresh.choose(RUN_SHOWN, options.find((option) => option.startsWith(label)));
-      await fresh.waitForText(`${recording.platform}, ${recording.build.split(' ')[0]} build`);
       const shown = await fresh.evaluate(secondRunShown, prompt);
       const first = recording.stdout.split(/\r?\n/).slice(0, 13);
       const changed = recording.nextRun.changed;
@@ -503,14 +509,8 @@ test(`${args.engine}: where one past number is another object, the map does not 
     const lines = one.stdout.split(/\r?\n/);
     return lines[2].match(/0x[0-9a-f]+/)[0] === lines[8].match(/0x[0-9a-f]+/)[0];
   });
-  const label = `Recorded: ${recording.platform}, ${recording.build.split(' ')[0]} build, `;
-  const fresh = await engine.open(pathToFileURL(args.page).href);
+  const { label, fresh } = await recordingInPredictMode(recording);
   try {
-    await fresh.waitFor(runDone, [], WAIT_MS, 'the first run shown');
-    await fresh.evaluate(setPredict, true);
-    const options = (await fresh.evaluate(readPage)).selects.find((select) => select.label.startsWith(RUN_SHOWN)).options;
-    await fresh.choose(RUN_SHOWN, options.find((option) => option.startsWith(label)));
-    await fresh.waitForText(`${recording.platform}, ${recording.build.split(' ')[0]} build`);
     await fresh.evaluate(answer, 'What address does line 3 show?', '', 'Show the answer');
     const before = await fresh.evaluate(readableText);
     assert.match(before, /bytes past the start of number/, `${label}: line 3's marker drawn once question 1 is answered`);
