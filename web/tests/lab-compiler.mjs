@@ -294,15 +294,6 @@ const LOOP = '#include <cstdio>\nint main() {\n    std::puts("started");\n    fo
 // A freeze is seconds without a frame; a busy page on a loaded machine still draws every second or so.
 const FREEZE_MS = 3000;
 
-// The flood of warnings is left out in WebKitGTK (2.50.6), whose web process does not always
-// live through it, and not by the lab's fault. The compiler's worker shares that process, which
-// grew by 3 to 4 GB while clang compiled the flood, then again for the steps
-// (bench/lab-flood-memory.mjs watches it). In one of five runs of the flood alone, the page's
-// thread then sat for minutes, until ended, inside one allocation a call into WebKit made:
-// libpas, WebKit's allocator, committing a large block while its scavenger thread gave pages
-// back and every other thread waited on its lock, with 17 GB of the machine's memory free. In
-// a run of the whole suite the process grew to 4.9 GB and was gone ("page crash or hang").
-// Stop and the clock, the rest of the test, run in WebKitGTK too.
 test(`${args.engine}: nothing a program does freezes the lab or mixes up its runs`, LIMIT, async () => {
   const every = !['firefox', 'webkit'].includes(args.engine);
   const { tab } = await openLab(pathToFileURL(`${args.lab}/lab.html`).href);
@@ -310,19 +301,16 @@ test(`${args.engine}: nothing a program does freezes the lab or mixes up its run
   await tab.evaluate(noteStatusTimes);
 
   // Ten thousand warnings from two lines: a hundred listed and underlined, the rest counted.
-  let status;
-  if (args.engine !== 'webkit') {
-    await tab.evaluate(paste, '#define A(x) x x x x x x x x x x\nint main() {\n    A(A(A(A(1;))))\n}\n');
-    ({ status } = await compileAndRun(tab));
-    assert.match(status, /^Exit status 0 /, 'the flood of warnings still runs');
-    const listed = await tab.evaluate(() => [...document.querySelectorAll('#diagnostics li')].map((item) => item.textContent));
-    assert.equal(listed.length, 101, 'a hundred messages listed, then a count of the rest');
-    const more = /^\.\.\. and ([\d,]+) more messages \(only the first 100 are listed and underlined\)\.$/.exec(listed.at(-1));
-    assert.ok(more && Number(more[1].replace(/,/g, '')) >= 9900, `the rest counted: ${listed.at(-1)}`);
-    const floodGap = await tab.evaluate(frameGapSinceResult);
-    console.log(`# ten thousand warnings: longest gap between frames after the result ${floodGap.toFixed(0)} ms`);
-    assert.ok(floodGap < FREEZE_MS, `the page drew a frame at least every ${FREEZE_MS} ms while it showed them (longest gap ${floodGap.toFixed(0)} ms)`);
-  }
+  await tab.evaluate(paste, '#define A(x) x x x x x x x x x x\nint main() {\n    A(A(A(A(1;))))\n}\n');
+  let { status } = await compileAndRun(tab);
+  assert.match(status, /^Exit status 0 /, 'the flood of warnings still runs');
+  const listed = await tab.evaluate(() => [...document.querySelectorAll('#diagnostics li')].map((item) => item.textContent));
+  assert.equal(listed.length, 101, 'a hundred messages listed, then a count of the rest');
+  const more = /^\.\.\. and ([\d,]+) more messages \(only the first 100 are listed and underlined\)\.$/.exec(listed.at(-1));
+  assert.ok(more && Number(more[1].replace(/,/g, '')) >= 9900, `the rest counted: ${listed.at(-1)}`);
+  const floodGap = await tab.evaluate(frameGapSinceResult);
+  console.log(`# ten thousand warnings: longest gap between frames after the result ${floodGap.toFixed(0)} ms`);
+  assert.ok(floodGap < FREEZE_MS, `the page drew a frame at least every ${FREEZE_MS} ms while it showed them (longest gap ${floodGap.toFixed(0)} ms)`);
 
   // Stop during a run ends it at once, in words that say so.
   await tab.evaluate(paste, LOOP);

@@ -11,6 +11,7 @@ import { mainFunctionOf, memoryAccesses, readSymbolizer, readSymbols } from '../
 import { makeOwnCopy } from '../lab/own-copy.js';
 import { withoutComment } from '../lab/own-steps.js';
 import { programTrace, stepSentence } from '../lab/program-trace.js';
+import { gatherPrinted } from '../lab/workers/printed.js';
 import { runModule } from '../lab/workers/run-worker.js';
 import { applyTry, TRIES, tryRan } from '../lab/tries.js';
 import { bytesAt, memoryMap, parseReport } from '../common/report-model.js';
@@ -263,6 +264,21 @@ test('the steps of a learner\'s program: each store tied to its line and variabl
   assert.ok(!unpaired.paired);
   assert.equal(unpaired.steps[0].line, null);
   assert.equal(unpaired.steps[3].line.line, 1, 'set\'s own lines still named');
+});
+
+// clang writes a message a few bytes at a time: the text read back is every byte in order, past
+// the first room's end, with a character whose bytes two writes share read whole.
+test('what clang prints is read back whole, however it was split into writes', () => {
+  const message = `main.cpp:2:9: error: ${'x'.repeat(5000)} "café"\n`;
+  const encoded = new TextEncoder().encode(message);
+  const printed = gatherPrinted();
+  const cut = encoded.indexOf(0xa9);
+  printed.keep(encoded.subarray(0, 3000));
+  printed.keep(null);
+  printed.keep(encoded.subarray(3000, cut));
+  printed.keep(encoded.subarray(cut));
+  printed.add('1 error generated.\n');
+  assert.equal(printed.text(), `${message}1 error generated.\n`);
 });
 
 // The lab's own compiler, run in node as the compiler's thread runs it: a program whose types

@@ -8,6 +8,7 @@ import { provideFiles } from './toolchain-fetch.js';
 import { runClang, runLLVM } from '@yowasp/clang';
 import { COMPILE_FLAGS, DEBUG_FLAGS, OUTPUT_NAME, PCH_FLAGS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME, SOURCE_NAME, usesPch } from '../flags.js';
 import { describeProgram, mainFunctionOf } from '../main-code.js';
+import { gatherPrinted } from './printed.js';
 
 const quiet = { fetchProgress() {} };
 let loaded = null;
@@ -22,8 +23,8 @@ async function clang(source, args, options) {
 }
 
 async function compile(source, extraFlags = []) {
-  const stderr = [];
-  const options = { ...quiet, stdout: (bytes) => bytes && stderr.push(bytes), stderr: (bytes) => bytes && stderr.push(bytes) };
+  const printed = gatherPrinted();
+  const options = { ...quiet, stdout: printed.keep, stderr: printed.keep };
   let files = null;
   let ok = true;
   try {
@@ -31,20 +32,19 @@ async function compile(source, extraFlags = []) {
   } catch (error) {
     ok = false;
     if (!('code' in error)) {
-      stderr.push(new TextEncoder().encode(`${error.message}\n`));
+      printed.add(`${error.message}\n`);
     }
   }
-  const diagnostics = stderr.map((bytes) => new TextDecoder().decode(bytes)).join('');
+  const diagnostics = printed.text();
   const wasm = ok && files && files[OUTPUT_NAME] ? files[OUTPUT_NAME] : null;
   return { wasm, diagnostics, ok: Boolean(wasm), mainFunction: wasm && mainFunctionOf(wasm) };
 }
 
 // One of the compiler's tools run on the module: what it printed.
 async function runTool(args, wasm) {
-  const printed = [];
-  const keep = (bytes) => bytes && printed.push(bytes);
-  await runLLVM(args, { [OUTPUT_NAME]: wasm }, { ...quiet, stdout: keep, stderr: keep });
-  return printed.map((bytes) => new TextDecoder().decode(bytes)).join('');
+  const printed = gatherPrinted();
+  await runLLVM(args, { [OUTPUT_NAME]: wasm }, { ...quiet, stdout: printed.keep, stderr: printed.keep });
+  return printed.text();
 }
 
 self.onmessage = async ({ data }) => {
