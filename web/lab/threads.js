@@ -80,8 +80,8 @@ export const compiler = {
       this.worker.postMessage({ id, source });
     });
   },
-  // The compiler run once of each kind on a program, so that a learner's first press is as quick
-  // as later ones: a press meanwhile waits its turn.
+  // The compiler run once on a program while the learner reads, so that their first press is
+  // nearly as quick as later ones: a press meanwhile waits its turn.
   warm(source) {
     this.worker.postMessage({ warm: source });
   },

@@ -474,11 +474,16 @@ function secondRunShown(prompt) {
 async function recordingInPredictMode(recording) {
   const label = `Recorded: ${recording.platform}, ${recording.build.split(' ')[0]} build, `;
   const fresh = await engine.open(pathToFileURL(args.page).href);
-  await fresh.waitFor(runDone, [], WAIT_MS, 'the first run shown');
-  await fresh.evaluate(setPredict, true);
-  const options = (await fresh.evaluate(readPage)).selects.find((select) => select.label.startsWith(RUN_SHOWN)).options;
-  await fresh.choose(RUN_SHOWN, options.find((option) => option.startsWith(label)));
-  await fresh.waitForText(`${recording.platform}, ${recording.build.split(' ')[0]} build`);
+  try {
+    await fresh.waitFor(runDone, [], WAIT_MS, 'the first run shown');
+    await fresh.evaluate(setPredict, true);
+    const options = (await fresh.evaluate(readPage)).selects.find((select) => select.label.startsWith(RUN_SHOWN)).options;
+    await fresh.choose(RUN_SHOWN, options.find((option) => option.startsWith(label)));
+    await fresh.waitForText(`${recording.platform}, ${recording.build.split(' ')[0]} build`);
+  } catch (error) {
+    await fresh.close();
+    throw error;
+  }
   return { label, fresh };
 }
 
