@@ -109,7 +109,7 @@ function secondRunWhy(run) {
     : 'a second run printed the same addresses';
   switch (run.made) {
     case 'qemu':
-      return `This run was emulated on a PC by qemu-user, which places the emulated program's stack at the same address every time ` +
+      return `This run was emulated on a PC by qemu, which places the emulated program's stack at the same address every time ` +
         `(Linux on a real ${run.platform.replace(/^Linux /, '')} machine would place it at a random address): ${what}.`;
     case 'wine':
       return `This run was made under wine, itself emulated by qemu on a PC, and nothing there moves the stack: ${what}.`;
@@ -140,7 +140,8 @@ const secondRunRule = (run) => `Addresses change only if ${STACK_WORDS} is place
 
 // The questions, as a table. Each row says when it is asked of a run (`asked`, every run where
 // absent), the lines it gives (`given`), the parts of the page it keeps back until it is
-// answered (`hides`), the lines whose values it asks for (`asks`), another question it waits for (`needs`), the form and reader of its
+// answered (`hides`), the lines whose values it asks for (`asks`), another question it waits for (`needs`), what to know to
+// work it out where its lines do not tell it (`hint`), the form and reader of its
 // answer, the answer itself, the rule behind it (`reason`), what a right or shown answer adds
 // (`explain`), and its replies: each names one usual mistake, or passes (null) to the next; a
 // wrong answer that no reply names gets the rule. A reply is called with
@@ -387,6 +388,8 @@ const QUESTIONS = [
     asked: (run) => Boolean(run.nextRun),
     prompt: 'You run the same program again in the same way. Which lines change? List their numbers, or say none.',
     given: [],
+    // Without the rule the question cannot be worked out; it names no line.
+    hint: ({ run }) => secondRunRule(run),
     hides: ['next-run'],
     kind: 'lines',
     form: 'line numbers, like 1, 13, or the word none',
@@ -419,7 +422,8 @@ const QUESTIONS = [
 ];
 
 // The questions asked of one run, each bound to it: { id, prompt, given, asks, hides, needs, kind,
-// form, read, answer, shown, reason(), explain(), mistake(value, text) }.
+// form, read, answer, shown, reason(), hint (what to know to work it out, or null), explain(),
+// mistake(value, text) }.
 export function questionsFor(run) {
   const at = (line, index = 0) => run.values[line - 1][index];
   return QUESTIONS.filter((row) => !row.asked || row.asked(run)).map((row) => {
@@ -427,7 +431,7 @@ export function questionsFor(run) {
     const reason = () => row.reason({ run, at });
     return {
       id: row.id, prompt: row.prompt, given: row.given, asks: row.asks || [], hides: row.hides, needs: row.needs, kind: row.kind,
-      form: row.form, read: row.read, answer, shown: row.shown, reason,
+      form: row.form, read: row.read, answer, shown: row.shown, reason, hint: row.hint ? row.hint({ run, at }) : null,
       explain: row.explain && (() => row.explain({ run, at })),
       mistake(value, text) {
         const reply = { run, value, text, answer, at };

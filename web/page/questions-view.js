@@ -64,7 +64,8 @@ export function showPredictions() {
     const given = [...question.given.map((line) => lineItem(line, false)), ...question.asks.map((line) => lineItem(line, true))];
     const lines = html('ul', { class: 'given' }, ...given);
     const peek = html('div', { class: 'peek map' });
-    const item = html('li', { class: 'question' }, html('label', { for: id }, `${number}. ${question.prompt}`), mark, given.length ? lines : '', peek);
+    const hint = question.hint ? html('div', { class: 'hint' }, question.hint) : '';
+    const item = html('li', { class: 'question' }, html('label', { for: id }, `${number}. ${question.prompt}`), mark, hint, given.length ? lines : '', peek);
     // Working on it, the learner sees its lines and its part of the map beside the box.
     const names = [...new Set([...question.given, ...question.asks].flatMap((line) => LINE_CODE[line - 1].names))];
     const keepInView = () => {

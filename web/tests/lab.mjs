@@ -461,10 +461,12 @@ function secondRunShown(prompt) {
   const question = [...document.querySelectorAll('li')].find((item) => item.querySelector('label') &&
     clean(item.querySelector('label').textContent).endsWith(prompt));
   const before = [...question.querySelectorAll('table')].length;
+  const said = clean(question.innerText);
   [...question.querySelectorAll('button')].find((button) => clean(button.textContent) === 'Show the answer').click();
   const table = question.querySelector('table');
   return table && table.getClientRects().length > 0 && {
     before,
+    said,
     caption: clean(table.caption?.textContent),
     rows: [...table.querySelectorAll('tbody tr')].map((row) => [...row.children].map((cell) => cell.textContent)),
   };
@@ -496,6 +498,10 @@ test(`${args.engine}: question 7's answer sets a second run's report beside the 
       const first = recording.stdout.split(/\r?\n/).slice(0, 13);
       const changed = recording.nextRun.changed;
       assert.equal(shown?.before, 0, `${label}: no second run before question 7 is answered`);
+      // What it takes to work it out is there before it is answered, and names no line.
+      assert.match(shown.said, /Addresses change only if the stack .* is placed elsewhere at the next start\. Run a second time the same way, native runs printed new addresses.*The line above the questions says which kind this run is\./,
+        `${label}: question 7 says when addresses change`);
+      assert.doesNotMatch(shown.said.replace(/^7\. /, ''), /\b(2|3|5|6|9|12)\b/, `${label}: no line named before question 7 is answered`);
       assert.deepEqual(shown.rows, first.map((line, index) => {
         const at = changed.indexOf(index + 1);
         const words = (text) => text || '(an empty line)';

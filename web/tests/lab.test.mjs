@@ -158,7 +158,7 @@ test('question 7\'s rule reads the same on every run and says what a second run 
 
 test('question 7, answered right or shown, says why this run\'s second run printed what it did', () => {
   for (const [run, why] of [
-    [EMULATED, /^This run was emulated on a PC by qemu-user, which places the emulated program's stack at the same address every time \(Linux on a real s390x machine would place it at a random address\): a second run printed the same addresses\.$/],
+    [EMULATED, /^This run was emulated on a PC by qemu, which places the emulated program's stack at the same address every time \(Linux on a real s390x machine would place it at a random address\): a second run printed the same addresses\.$/],
     // A native run says why Linux moves the stack, not only that it does.
     [BIG_8, /^The stack moves\. Linux does so on purpose: an attacker who cannot know where a program's stack lies finds it harder to take the program over\.$/],
   ]) {
