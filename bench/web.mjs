@@ -173,6 +173,7 @@ console.log('|---|---:|---|');
 // recordings; the rest is the lab with its live module.
 const steppingBytes = [...pageSource.matchAll(/<script type="application\/gzip;base64" id="stepping-[a-z]+">([^<]*)<\/script>/g)]
   .reduce((total, match) => total + match[1].length, 0);
+const recordingsBytes = /<script type="application\/gzip;base64" id="recordings">([^<]*)<\/script>/.exec(pageSource)[1].length;
 const { metafile } = await bundle({ absWorkingDir: join(root, 'web'), entryPoints: ['page/page.js'], bundle: true, minify: true,
   write: false, metafile: true, format: 'iife', target: ['es2020'], charset: 'utf8', legalComments: 'none', logLevel: 'error' });
 const scriptBytes = Object.fromEntries(Object.values(metafile.outputs).flatMap((output) => Object.entries(output.inputs))
@@ -183,7 +184,7 @@ console.log(`| page size | ${pageBytes.toLocaleString('en')} B (${(pageBytes / 1
 console.log(`| Step through main in it: stepping copies (base64) + code | ${steppingBytes.toLocaleString('en')} B + ${stepperCode.toLocaleString('en')} B | |`);
 console.log(`| the page without Step through main, with every recording | ${labBytes.toLocaleString('en')} B | at most 64 KB: ${labBytes <= 64000 ? 'met' : 'not met'} |`);
 console.log(`| page height at 390 px after the first run, predict mode off / on | ${phone.off.toLocaleString('en')} px / ${phone.on.toLocaleString('en')} px | at most 4,350 px: ${phone.off <= 4350 ? 'met' : 'not met'} |`);
-console.log(`| the recordings in it (minified) | ${(scriptBytes['recordings.json'] || 0).toLocaleString('en')} B | |`);
+console.log(`| the recordings in it (gzipped, base64) | ${recordingsBytes.toLocaleString('en')} B | |`);
 console.log(`| module size | ${moduleBytes.toLocaleString('en')} B | |`);
 console.log(`| C peer module (same flags) | ${peerBytes.toLocaleString('en')} B | |`);
 console.log(`| module / C peer | ${ratio.toFixed(2)} | at most 1.00: ${ratio <= 1 ? 'met' : 'not met'} |`);

@@ -19,58 +19,16 @@ const options = Object.fromEntries(argv.slice(2).flatMap((word, i, words) =>
 const read = (name) => readFileSync(join(web, name), 'utf8');
 const sha256 = (text) => createHash('sha256').update(text);
 
-// The recordings as the page reads them: without what it never reads (the preset each was
-// built with), and each text that several recordings share (a compiler's flags, how gdb read the
-// bytes, a report's lines that print no address) written once, in a table the recordings point
-// into. The same recordings, fewer bytes.
+// The recordings as the page reads them, without what it never reads (the preset each was built
+// with): gzipped in the page like the stepping copies, as they share most of their text.
 const UNREAD = new Set(['preset']);
-function recordingsModule(text) {
-  const table = [];
-  const counts = new Map();
-  const count = (value) => {
-    if (typeof value === 'string') {
-      counts.set(value, (counts.get(value) || 0) + 1);
-      if (value.includes('\n')) {
-        value.split('\n').forEach(count);
-      }
-    } else if (value && typeof value === 'object') {
-      Object.values(value).forEach(count);
-    }
-  };
-  const recordings = JSON.parse(text).map((recording) => Object.fromEntries(Object.entries(recording).filter(([key]) => !UNREAD.has(key))));
-  count(recordings);
-  const write = (value) => {
-    if (typeof value === 'string' && counts.get(value) > 1 && value.length > 8) {
-      if (!table.includes(value)) {
-        table.push(value);
-      }
-      return `t[${table.indexOf(value)}]`;
-    }
-    if (typeof value === 'string' && value.includes('\n')) {
-      return `${write(value.split('\n'))}.join("\\n")`;
-    }
-    if (Array.isArray(value)) {
-      return `[${value.map(write).join(',')}]`;
-    }
-    if (value && typeof value === 'object') {
-      return `{${Object.entries(value).map(([key, inner]) => `${JSON.stringify(key)}:${write(inner)}`).join(',')}}`;
-    }
-    return JSON.stringify(value);
-  };
-  const body = write(recordings);
-  return `const t=${JSON.stringify(table)};export default ${body};`;
-}
-const recordingsPlugin = {
-  name: 'recordings',
-  setup(builder) {
-    builder.onLoad({ filter: /[\\/]recordings\.json$/ }, (loaded) => ({ contents: recordingsModule(readFileSync(loaded.path, 'utf8')), loader: 'js' }));
-  },
-};
+const recordings = JSON.parse(read('recordings.json'))
+  .map((recording) => Object.fromEntries(Object.entries(recording).filter(([key]) => !UNREAD.has(key))));
 
 // Minified: the page's size is a goal of its own. No source maps, no comments, no paths.
 const bundle = async (options) => (await build({
   absWorkingDir: web, bundle: true, minify: true, write: false, charset: 'ascii', legalComments: 'none',
-  logLevel: 'error', plugins: [recordingsPlugin], ...options,
+  logLevel: 'error', ...options,
 })).outputFiles[0].text.trimEnd();
 const script = await bundle({ entryPoints: ['page/page.js'], format: 'iife', target: ['es2020'] });
 const style = await bundle({ entryPoints: ['common/style.css'] });
@@ -96,6 +54,7 @@ const values = {
   // Gzipped, as the page's size allows no more: the page opens them with DecompressionStream.
   STEPPING_OPTIMISED: gzipSync(readFileSync(options['stepping-optimised']), { level: 9 }).toString('base64'),
   STEPPING_DEBUG: gzipSync(readFileSync(options['stepping-debug']), { level: 9 }).toString('base64'),
+  RECORDINGS: gzipSync(JSON.stringify(recordings), { level: 9 }).toString('base64'),
   SCRIPT: script,
 };
 // One pass, so that nothing inserted is read again as a placeholder. The template's indents go

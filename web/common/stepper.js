@@ -2,6 +2,7 @@
 // replayed one step at a time with the memory as it stands after each. The page calls
 // showStepper once with the section to fill; the stepping copies are in the page as base64.
 import { MAIN_STATEMENTS } from './code.js';
+import { unpacked } from './packed.js';
 import { hex, hexByte } from './report-model.js';
 import { bytesAfter, mainStores, recordStores, steps, storeLines } from './step-trace.js';
 
@@ -38,12 +39,9 @@ function element(namespace, name, attributes = {}, ...children) {
 const html = (name, attributes, ...children) => element(null, name, attributes, ...children);
 const svg = (name, attributes, ...children) => element(SVG_NS, name, attributes, ...children);
 
-// The stepping copies are gzipped in the page; the browser's own DecompressionStream opens them.
+// The stepping copies are gzipped in the page.
 async function decodeModule(id) {
-  const base64 = document.getElementById(id).textContent.trim();
-  const gzipped = Uint8Array.from(atob(base64), (character) => character.charCodeAt(0));
-  const stream = new Blob([gzipped]).stream().pipeThrough(new DecompressionStream('gzip'));
-  return WebAssembly.compile(await new Response(stream).arrayBuffer());
+  return WebAssembly.compile(await unpacked(id));
 }
 
 const objectAtAddress = (trace, address) => trace.objects.find((object) => object.address === address) || null;

@@ -12,12 +12,12 @@ import { copyReport } from './copy-report.js';
 import { compileProgram, failAfterLine, LIVE_NEXT_RUN, REPORT_LINES, runProgram } from './live-run.js';
 import { howMade, questionsFor } from './predict.js';
 import { showPredictions, progressOf } from './questions-view.js';
-import { recordedRun, recordingLabel, recordings } from './recorded-runs.js';
+import { loadRecordings, recordedRun, recordingLabel, recordings } from './recorded-runs.js';
 import { light, lightLine, redraw, showExpressions, showMap, showOutcome, showReport } from './report-view.js';
 import { $, loadState, saveState, setStatus, state } from './state.js';
 
 // What a second run of each run on offer printed, for question 7's rule.
-const SECOND_RUNS = [{ made: 'wasm', changed: LIVE_NEXT_RUN.changed },
+const secondRuns = () => [{ made: 'wasm', changed: LIVE_NEXT_RUN.changed },
   ...recordings.filter((recording) => recording.nextRun).map((recording) => ({ made: howMade(recording.ran), changed: recording.nextRun.changed }))];
 
 // The last live run that wrote the whole report. A live run whose writes were made to fail
@@ -28,7 +28,7 @@ let wholeLive = null;
 function show(run) {
   state.run = run;
   const asked = run.report.complete ? run : run.live && wholeLive;
-  state.questions = asked ? questionsFor({ ...asked, values: asked.report.values, secondRuns: SECOND_RUNS }) : [];
+  state.questions = asked ? questionsFor({ ...asked, values: asked.report.values, secondRuns: secondRuns() }) : [];
   state.answered = progressOf(run).answered;
   $('run-again').hidden = !run.live;
   $('shown-kind').textContent = run.live ? 'Live in this browser:' : 'Recorded, not live:';
@@ -74,10 +74,15 @@ function showPredictNote() {
     : 'Every answer is shown.';
 }
 
-function wire(programModule) {
+async function wire(programModule) {
+  // Unpacked beside the module's compile, and offered with the first report: the live run's
+  // questions need them too (question 7 compares kinds of run).
   const runChoice = $('run-choice');
-  runChoice.replaceChildren(html('option', {}, 'Live, in this browser (WebAssembly)'),
-    ...recordings.map((recording) => html('option', {}, recordingLabel(recording))));
+  const recordingsLoaded = loadRecordings().catch(() => {}).then(() => {
+    runChoice.replaceChildren(html('option', {}, 'Live, in this browser (WebAssembly)'),
+      ...recordings.map((recording) => html('option', {}, recordingLabel(recording))));
+    runChoice.disabled = false;
+  });
   const failSelect = $('fail-after');
   failSelect.replaceChildren(html('option', {}, 'never (a normal run)'),
     ...Array.from({ length: REPORT_LINES }, (_, line) => html('option', {}, line === 0 ? 'at the first line' : `after line ${line}`)));
@@ -94,6 +99,7 @@ function wire(programModule) {
       programModule = programModule || await compileProgram();
       const first = live === null;
       live = await runProgram(programModule, failAfterLine());
+      await recordingsLoaded;
       state.liveRuns += 1;
       // The first run is always whole: the failure switch starts at "never".
       wholeLive = live.report.complete ? live : wholeLive;
@@ -143,7 +149,7 @@ function wire(programModule) {
   $('report').addEventListener('click', (event) => lightLine(event.target));
   $('report').addEventListener('focusout', () => light(null));
   $('report').addEventListener('mouseleave', () => light(null));
-  for (const control of [runChoice, failSelect, $('run-again'), $('predict')]) {
+  for (const control of [failSelect, $('run-again'), $('predict')]) {
     control.disabled = false;
   }
   return runLive();

@@ -1,10 +1,14 @@
 // The recorded runs of other platforms, in the same form as the live run, and every run the
 // learner can choose.
-import recordings from '../recordings.json';
+import { unpacked } from '../common/packed.js';
 import { parseReport } from '../common/report-model.js';
 import { howMade } from './predict.js';
 
-export { recordings };
+// The recordings as the page carries them, gzipped: none until loadRecordings has read them.
+export let recordings = [];
+export async function loadRecordings() {
+  recordings = JSON.parse(new TextDecoder().decode(await unpacked('recordings')));
+}
 
 // How a run was made, in plain words: for the banner, and shorter for the choice of run.
 const MADE = {

@@ -13,7 +13,7 @@ import { build } from 'esbuild';
 const web = dirname(dirname(fileURLToPath(import.meta.url)));
 const RUNTIME_ROOMS = ['common', 'page', 'lab'];
 // What each runtime room may import from web/, besides itself.
-const MAY_IMPORT = { common: [], page: ['common', 'recordings.json'], lab: ['common'] };
+const MAY_IMPORT = { common: [], page: ['common'], lab: ['common'] };
 // npm packages that only build or test: none of them may reach a bundle.
 const BUILD_TIME_PACKAGES = ['esbuild', 'playwright-core', 'puppeteer-core', 'selenium-webdriver', 'axe-core'];
 
