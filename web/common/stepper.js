@@ -59,7 +59,7 @@ function meaning(trace, type, store) {
     return ', 0: a null pointer, which points at nothing';
   }
   const target = objectAtAddress(trace, address);
-  return `, the address ${hex(address)}${target ? ` (${target.label}'s)` : ''}`;
+  return `, the address ${hex(address)}${target ? ` (that of ${target.label})` : ''}`;
 }
 
 // Code of main the page does not show, in plain words: what it does, not how it is written.

@@ -40,6 +40,11 @@ export function showReport(run) {
   });
   report.replaceChildren(...state.views.lines.flatMap((line) => [line, '\n']));
   report.setAttribute('tabindex', '0');
+  // The heading counts the lines this run wrote: fewer when its writes were made to fail.
+  const all = LINE_CODE.length;
+  $('report-heading').textContent = lines.length === all ? `Standard output, line by line (lines 1 to ${all})`
+    : lines.length === 0 ? `Standard output: no line written (of ${all})`
+      : `Standard output, line by line (lines 1 to ${lines.length}; the other ${all - lines.length} were never written)`;
 }
 
 // The run's outcome: its line ends, standard error and status.

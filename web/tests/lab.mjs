@@ -596,6 +596,9 @@ test(`${args.engine}: in predict mode a run made to fail keeps back every answer
         assert.ok(!seen.includes(secret), `"${choice}": ${what} (${secret}) not on the page before it is answered`);
       }
       assert.ok(seen.includes(QUESTIONS_GONE), `"${choice}": the page says where the questions went`);
+      const written = view.report.lines.length;
+      assert.ok(seen.includes(written === 0 ? 'Standard output: no line written (of 13)'
+        : `Standard output, line by line (lines 1 to ${written}; the other ${13 - written} were never written)`), `"${choice}": the heading counts the lines written`);
       assert.ok(view.report.lines.every((line, index) => line === live.view.report.lines[index] || line.includes('?')),
         `"${choice}": each line written is the whole run's, or kept back with ?`);
     }
