@@ -78,9 +78,10 @@ async function wire(programModule) {
   // Unpacked beside the module's compile, and offered with the first report: the live run's
   // questions need them too (question 7 compares kinds of run).
   const runChoice = $('run-choice');
-  const recordingsLoaded = loadRecordings().catch(() => {}).then(() => {
-    runChoice.replaceChildren(html('option', {}, 'Live, in this browser (WebAssembly)'),
-      ...recordings.map((recording) => html('option', {}, recordingLabel(recording))));
+  const recordingsLoaded = loadRecordings().then(() => recordings.map((recording) => html('option', {}, recordingLabel(recording))),
+    // A browser that cannot unpack them still runs the program; the list says what is missing.
+    () => [html('option', { disabled: '' }, 'The recorded runs could not be unpacked in this browser')]).then((recorded) => {
+    runChoice.replaceChildren(html('option', {}, 'Live, in this browser (WebAssembly)'), ...recorded);
     runChoice.disabled = false;
   });
   const failSelect = $('fail-after');

@@ -355,6 +355,20 @@ test(`${args.engine}: a run chosen before the first report has painted stays cho
   }
 });
 
+// A browser that cannot unpack what the page carries gzipped still runs the program, and its
+// list of runs says the recorded ones are missing rather than leaving them out unsaid.
+test(`${args.engine}: without DecompressionStream the live run still runs and the list says the recordings are missing`, { ...LIMIT, skip: !preload && 'no script can run as the page loads' }, async () => {
+  const bare = await engine.open(pageUrl, { beforeLoad: ({ native }) => preload(native, 'delete window.DecompressionStream;') });
+  try {
+    await bare.waitFor(runDone, [], WAIT_MS, 'the first run shown');
+    const view = await bare.evaluate(readPage);
+    assert.equal(view.report.lines.length, 13, 'the live run wrote its report');
+    assert.deepEqual((await runChoices(bare)).options, ['Live, in this browser (WebAssembly)', 'The recorded runs could not be unpacked in this browser']);
+  } finally {
+    await bare.close();
+  }
+});
+
 // At a phone's width (or the narrowest a browser's window goes), on every run.
 async function atPhoneWidth(check) {
   const reached = await tab.setViewport(390, 844);
