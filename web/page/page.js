@@ -75,8 +75,8 @@ function showPredictNote() {
 }
 
 async function wire(programModule) {
-  // Unpacked beside the module's compile, and offered with the first report: the live run's
-  // questions need them too (question 7 compares kinds of run).
+  // Unpacked while the module is compiled and run (an unpacking takes tasks of its own, which
+  // the first report does not wait for: it is drawn in the page's first task).
   const runChoice = $('run-choice');
   const recordingsLoaded = loadRecordings().then(() => recordings.map((recording) => html('option', {}, recordingLabel(recording))),
     // A browser that cannot unpack them still runs the program; the list says what is missing.
@@ -100,7 +100,6 @@ async function wire(programModule) {
       programModule = programModule || await compileProgram();
       const first = live === null;
       live = await runProgram(programModule, failAfterLine());
-      await recordingsLoaded;
       state.liveRuns += 1;
       // The first run is always whole: the failure switch starts at "never".
       wholeLive = live.report.complete ? live : wholeLive;
@@ -108,9 +107,11 @@ async function wire(programModule) {
         // The first report alone in a frame, painted before the map and the rest are built.
         state.run = live;
         showReport(live);
-        await Promise.resolve();
+        // The questions compare kinds of run: they wait for the recordings, the first report does not.
+        await recordingsLoaded;
         await new Promise((resolve) => { requestAnimationFrame(() => setTimeout(resolve)); });
       }
+      await recordingsLoaded;
       // A recorded run chosen while this one ran (or was being painted) stays shown.
       if (runChoice.selectedIndex === 0) {
         show(live);

@@ -319,8 +319,8 @@ test(`${args.engine}: "Copy the report" says it copied the report exactly only w
   }
 });
 
-// A choice of run made while the first report is being painted, before the rest of the page is
-// built: made from a script that runs as the page loads (Chromium's and Firefox's drivers can
+// A choice of run made as soon as it is offered once the first report is in the page, while the
+// rest of the page may still be being built: made from a script that runs as the page loads (Chromium's and Firefox's drivers can
 // add one; WebKit's WebDriver cannot, so it is left out there).
 const preload = {
   chromium: (page, script) => page.addInitScript(script),
@@ -330,11 +330,12 @@ const preload = {
 test(`${args.engine}: a run chosen before the first report has painted stays chosen`, { ...LIMIT, skip: !preload && 'no script can run as the page loads' }, async () => {
   const recording = recordings.find((r) => r.preset === 's390x');
   const option = (await runChoices()).options.find((text) => text.startsWith(`Recorded: ${recording.platform}, `));
-  // Chooses it in the task after the first report's lines appear, as a click there would.
+  // Chooses it in the task after the first report's lines and that choice appear, as a click there would.
   const script = `const watch = new MutationObserver(() => {
     const report = [...document.querySelectorAll('[aria-labelledby]')].find((element) =>
       (document.getElementById(element.getAttribute('aria-labelledby'))?.textContent || '').trim().startsWith('Standard output'));
-    if (report && report.children.length > 0) {
+    const offered = [...document.querySelectorAll('option')].some((choice) => choice.textContent === ${JSON.stringify(option)});
+    if (report && report.children.length > 0 && offered) {
       watch.disconnect();
       setTimeout(() => { window.pointerReportEarly = true;
         (${chooseInPage})(${findOption}, ${JSON.stringify(RUN_SHOWN)}, ${JSON.stringify(option)}); });
