@@ -1,7 +1,7 @@
 // The compiler's files are not fetched: the page hands them to this worker (a lab opened from
 // a file may fetch nothing), and the compiler's own fetch calls are answered from them. This
 // module is imported before the compiler's, which keeps the fetch it finds when it loads.
-import { gunzip } from './gunzip.js';
+import { fromBase64, gunzipped } from './gunzip.js';
 
 let provide;
 const provided = new Promise((resolve) => {
@@ -20,12 +20,13 @@ self.addEventListener('message', (event) => {
   }
 });
 
-// name -> base64 of the gzipped file, with the files sent in slices. Unpacked here, off the page's thread.
+// name -> base64 of the gzipped file, with the files sent in slices. Kept gzipped here, off the
+// page's thread, and unpacked as the compiler reads each one.
 export function provideFiles(files) {
   const whole = { ...Object.fromEntries(Object.entries(slices).map(([name, parts]) => [name, parts.join('')])), ...files };
   // The slices (45 MB of strings) are not needed once joined.
   Object.keys(slices).forEach((name) => delete slices[name]);
-  provide(Object.fromEntries(Object.entries(whole).map(([name, base64]) => [name, gunzip(base64)])));
+  provide(Object.fromEntries(Object.entries(whole).map(([name, base64]) => [name, fromBase64(base64)])));
 }
 
 globalThis.fetch = async (url) => {
@@ -35,9 +36,11 @@ globalThis.fetch = async (url) => {
     throw new TypeError(`the lab has no file named ${name}`);
   }
   const type = name.endsWith('.wasm') ? 'application/wasm' : 'application/octet-stream';
-  const bytes = await files[name];
+  const gzipped = files[name];
   // Each file is fetched once: the compiler keeps its compiled modules and its own copy of
-  // the headers, so the unpacked bytes (75 MB for clang's module) need not stay here too.
+  // the headers, so not even the gzipped bytes need stay here. The body is unpacked as it is
+  // read: the browser compiles clang's module (75 MB unpacked) while it is still being unpacked,
+  // and the whole of it is never held here.
   delete files[name];
-  return new Response(bytes, { headers: { 'content-type': type } });
+  return new Response(gunzipped(gzipped), { headers: { 'content-type': type } });
 };
