@@ -311,7 +311,7 @@ class LabBesideThePage(unittest.TestCase):
             with open(page, encoding="utf-8") as f:
                 text = re.sub(r"\s+", " ", re.sub(r"<[^>]+>", "", f.read()))
             self.assertIn("install the package pointer-report-lab", text)
-            self.assertIn(f"unpack pointer-report-lab-{version}.zip from your teacher beside this page", text)
+            self.assertIn(f"ask your teacher for pointer-report-lab-{version}.zip and unpack it beside this page", text)
 
     def test_the_one_file_page_finds_the_lab_zip_unpacked_beside_it(self):
         version = cache_value(config["linux"], "CMAKE_PROJECT_VERSION")
