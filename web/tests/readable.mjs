@@ -154,8 +154,8 @@ test('at 390 pixels wide the map\'s text is at least 12 pixels and the table\'s 
   await tab.close();
 });
 
-// What a learner must read but cannot: each report line, each of the map's texts and each
-// answer box whose box reaches past what its scrolling or clipping containers, or the window, show.
+// What a learner must read but cannot: each report line, the standard error's text, each of
+// the map's texts and each answer box whose box reaches past what its scrolling or clipping containers, or the window, show.
 function cutOff() {
   const out = [];
   const visibleBox = (element) => {
@@ -172,6 +172,8 @@ function cutOff() {
   const things = [
     ...[...document.querySelectorAll('pre')].filter((pre) => /^Standard output/.test(document.getElementById(pre.getAttribute('aria-labelledby'))?.textContent || ''))
       .flatMap((pre) => [...pre.children].map((line, index) => [`report line ${index + 1}`, line])),
+    ...[...document.querySelectorAll('pre')].filter((pre) => pre.previousElementSibling?.textContent === 'Standard error')
+      .map((pre) => [`standard error "${pre.textContent}"`, pre]),
     ...[...document.querySelectorAll('svg text')].filter((text) => text.closest('[aria-label="Memory map"]')).map((text) => [`map text "${text.textContent}"`, text]),
     ...[...document.querySelectorAll('input[type="text"]')].map((input) => [`answer box ${input.labels[0]?.textContent.slice(0, 30)}`, input]),
   ];
@@ -182,7 +184,7 @@ function cutOff() {
     // A line's words, wherever they run, not the box they may run out of.
     const words = document.createRange();
     words.selectNodeContents(element);
-    const box = element.tagName === 'SPAN' && element.textContent !== '' ? words.getBoundingClientRect() : element.getBoundingClientRect();
+    const box = ['SPAN', 'PRE'].includes(element.tagName) && element.textContent !== '' ? words.getBoundingClientRect() : element.getBoundingClientRect();
     const view = visibleBox(element);
     if (box.left < view.left - 1 || box.right > view.right + 1) {
       out.push(`${what}: ${Math.round(box.left)} to ${Math.round(box.right)} px, ${Math.round(view.left)} to ${Math.round(view.right)} px shown`);
@@ -191,20 +193,26 @@ function cutOff() {
   return out;
 }
 
-test('at 390 pixels wide, and at 1280 with a 32 pixel font, no report line, map text or answer box is cut off', LIMIT, async () => {
+test('at 390 pixels wide, and at 1280 with a 32 pixel font, no report line, standard error, map text or answer box is cut off', LIMIT, async () => {
+  const live = 'Live, in this browser (WebAssembly)';
   for (const [width, font] of [[390, 16], [1280, 32]]) {
-    for (const run of ['Live, in this browser (WebAssembly)', 'Recorded: Linux x86-64, release build, natively']) {
+    for (const [run, failure] of [[live], [live, 'after line 3'], ['Recorded: Linux x86-64, release build, natively']]) {
       const tab = await openRun(pageUrl, { viewport: { width, height: 800 } });
       const cdp = await tab.native.context().newCDPSession(tab.native);
       await cdp.send('Page.setFontSizes', { fontSizes: { standard: font, fixed: Math.round(font * 13 / 16) } });
       await tab.choose('Run shown', run);
+      if (failure) {
+        await tab.choose(FAIL_SWITCH, failure);
+        await tab.waitFor(() => [...document.querySelectorAll('h3')].some((h) => h.textContent === 'Standard error' && h.getClientRects().length > 0),
+          [], WAIT_MS, 'the standard error shown');
+      }
       await tab.evaluate(() => {
         [...document.querySelectorAll('label')].find((l) => l.textContent.trim().startsWith('Predict, then check')).click();
         return true;
       });
       await tab.evaluate(() => new Promise((resolve) => { requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))); }));
       await tab.evaluate(openDetails);
-      assert.deepEqual(await tab.evaluate(cutOff), [], `${width} px wide, ${font} px font, ${run}, predict mode`);
+      assert.deepEqual(await tab.evaluate(cutOff), [], `${width} px wide, ${font} px font, ${run}${failure ? `, failing ${failure}` : ''}, predict mode`);
       await tab.close();
     }
   }
