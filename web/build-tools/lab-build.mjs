@@ -73,7 +73,14 @@ rmSync(out, { recursive: true, force: true });
 mkdirSync(join(out, 'toolchain'), { recursive: true });
 mkdirSync(join(out, 'licences'), { recursive: true });
 
-// The compiler's files, each a script that adds its gzipped base64 to self.labFiles.
+// The compiler's files, each a script that adds its gzipped base64 to self.labFiles, as an
+// array of pieces of at most 1 MiB: browsers read one long string literal slowly (clang's 30 MB
+// took 3.0 s to load in Chromium and 1.05 s in Firefox; in pieces 1.0 s and 0.6 s, WebKitGTK
+// 1.4 s either way). The page hands the pieces to the compiler's worker one message each.
+// A whole number of base64's 4-character groups, so that each piece decodes on its own.
+const PIECE = 1024 * 1024;
+const pieces = (base64) => `[\n${Array.from({ length: Math.ceil(base64.length / PIECE) },
+  (_, i) => JSON.stringify(base64.slice(i * PIECE, (i + 1) * PIECE))).join(',\n')}]`;
 const toolchain = {
   'llvm.core.wasm': readFileSync(join(gen, 'llvm.core.wasm')),
   'llvm.core2.wasm': readFileSync(join(gen, 'llvm.core2.wasm')),
@@ -96,13 +103,14 @@ if (!ending.test(binaryenScript) || binaryenScript.split('import.meta.url').leng
 const binaryenClassic = binaryenScript.replace(ending, (whole, value, load) => `self.labBinaryen=${load}();\n`)
   .replaceAll('import.meta.url', '"lab:/binaryen.js"');
 
-const scripts = ['toolchain/binaryen.js'];
-writeFileSync(join(out, scripts[0]),
-  `self.labBinaryenSource = "${gzipSync(Buffer.from(binaryenClassic), { level: 9 }).toString('base64')}";\n`);
+const binaryenScriptName = 'toolchain/binaryen.js';
+writeFileSync(join(out, binaryenScriptName),
+  `self.labBinaryenSource = ${pieces(gzipSync(Buffer.from(binaryenClassic), { level: 9 }).toString('base64'))};\n`);
+const scripts = [];
 for (const [name, bytes] of Object.entries(toolchain)) {
   const script = `toolchain/${name}.js`;
   const base64 = gzipSync(bytes, { level: 9 }).toString('base64');
-  writeFileSync(join(out, script), `(self.labFiles = self.labFiles || {})[${JSON.stringify(name)}] = "${base64}";\n`);
+  writeFileSync(join(out, script), `(self.labFiles = self.labFiles || {})[${JSON.stringify(name)}] = ${pieces(base64)};\n`);
   scripts.push(script);
 }
 
@@ -117,7 +125,7 @@ const workers = {
 writeFileSync(join(out, 'workers.js'), `self.labWorkers = ${JSON.stringify(workers)};\n`);
 writeFileSync(join(out, 'lab.js'), await bundle({
   entryPoints: ['lab/lab-page.js'], format: 'iife', target: ['es2020'], loader: { '.cpp': 'text' },
-  define: { LAB_TOOLCHAIN: JSON.stringify(scripts) },
+  define: { LAB_TOOLCHAIN: JSON.stringify(scripts), LAB_BINARYEN: JSON.stringify(binaryenScriptName) },
 }));
 writeFileSync(join(out, 'lab.css'), await bundle({ entryPoints: ['lab/lab.css'] }));
 

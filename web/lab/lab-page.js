@@ -18,9 +18,10 @@ import { applyTry, labOriginal, TRIES, tryNote, tryRan } from './tries.js';
 
 const original = labOriginal(example);
 
-// Filled in by the build: the scripts carrying the compiler's files, and the workers' sources.
-/* global LAB_TOOLCHAIN */
+// Filled in by the build: the scripts carrying the compiler's files and binaryen's, and the workers' sources.
+/* global LAB_TOOLCHAIN, LAB_BINARYEN */
 const TOOLCHAIN_SCRIPTS = LAB_TOOLCHAIN;
+const BINARYEN_SCRIPT = LAB_BINARYEN;
 const WORKERS_SCRIPT = 'workers.js';
 const SOURCE_LIMIT = 256 * 1024;
 
@@ -115,6 +116,8 @@ function compilerReady() {
   $('toolchain-status').textContent = 'The compiler is ready.';
   setPhase('idle');
   compiler.warm(original);
+  // Wanted only for the steps: loaded alongside the compiler's files, it made them slower to load.
+  stepping.load(BINARYEN_SCRIPT);
 }
 
 function compilerFailed(error) {

@@ -17,20 +17,19 @@ function workerFrom(source) {
   return new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
 }
 
-// The compiler's files (about 45 MB of base64) handed to its worker in slices, each a message
-// of its own copied in a task of its own, and then { files: {} }: copied in one message, they
-// held the page's thread for 0.2 to 0.35 s, and a frame waits for that. A slice of a string is
-// copied without the rest of it. Between two slices the page draws its frames.
-const SLICE = 2 * 1024 * 1024;
+// The compiler's files (about 45 MB of base64, each file's in pieces of at most 1 MiB) handed
+// to its worker a piece at a time, each a message of its own copied in a task of its own, and
+// then { files: {} }: copied in one message, they held the page's thread for 0.2 to 0.35 s, and
+// a frame waits for that. Between two pieces the page draws its frames.
 async function handOver(worker, files) {
   const nextTask = () => new Promise((resolve) => {
     const channel = new MessageChannel();
     channel.port1.onmessage = resolve;
     channel.port2.postMessage(null);
   });
-  for (const [name, base64] of Object.entries(files)) {
-    for (let at = 0; at < base64.length; at += SLICE) {
-      worker.postMessage({ slice: [name, base64.slice(at, at + SLICE)] });
+  for (const [name, pieces] of Object.entries(files)) {
+    for (const piece of pieces) {
+      worker.postMessage({ slice: [name, piece] });
       await nextTask();
     }
   }
@@ -118,7 +117,16 @@ export const stepping = {
   url: null,
   idle: null,
   busy: 0,
+  script: null,
+  // binaryen's script (3.5 MB), once.
+  load(src) {
+    if (!this.script) {
+      this.script = loadScript(src);
+    }
+    return this.script;
+  },
   async start() {
+    await this.script;
     // Its script stays bytes (UTF-8, as a Blob wants them): turned into a string and back, its
     // 15 MB held the page's thread for a few hundred milliseconds.
     const unpacker = workerFrom(self.labWorkers.unpack);

@@ -8,25 +8,25 @@ const provided = new Promise((resolve) => {
   provide = resolve;
 });
 
-// The page sends each file's base64 in slices, each a message { slice: [name, text] }, before
+// The page sends each file's base64 in pieces, each a message { slice: [name, text] }, before
 // the compiler's own { files } message. They are taken here, before the compiler's handler
-// (this module's listener is added first) ever sees them.
-const slices = {};
+// (this module's listener is added first) ever sees them, and decoded as they come, while the
+// page is still sending the rest.
+const received = {};
 self.addEventListener('message', (event) => {
   if (event.data && event.data.slice) {
     const [name, text] = event.data.slice;
-    (slices[name] = slices[name] || []).push(text);
+    (received[name] = received[name] || []).push(fromBase64(text));
     event.stopImmediatePropagation();
   }
 });
 
-// name -> base64 of the gzipped file, with the files sent in slices. Kept gzipped here, off the
-// page's thread, and unpacked as the compiler reads each one.
+// name -> the gzipped file's bytes, in pieces. Kept gzipped here, off the page's thread, and
+// unpacked as the compiler reads each one.
 export function provideFiles(files) {
-  const whole = { ...Object.fromEntries(Object.entries(slices).map(([name, parts]) => [name, parts.join('')])), ...files };
-  // The slices (45 MB of strings) are not needed once joined.
-  Object.keys(slices).forEach((name) => delete slices[name]);
-  provide(Object.fromEntries(Object.entries(whole).map(([name, base64]) => [name, fromBase64(base64)])));
+  const whole = { ...received, ...Object.fromEntries(Object.entries(files).map(([name, pieces]) => [name, pieces.map(fromBase64)])) };
+  Object.keys(received).forEach((name) => delete received[name]);
+  provide(whole);
 }
 
 globalThis.fetch = async (url) => {
@@ -36,11 +36,11 @@ globalThis.fetch = async (url) => {
     throw new TypeError(`the lab has no file named ${name}`);
   }
   const type = name.endsWith('.wasm') ? 'application/wasm' : 'application/octet-stream';
-  const gzipped = files[name];
+  const pieces = files[name];
   // Each file is fetched once: the compiler keeps its compiled modules and its own copy of
   // the headers, so not even the gzipped bytes need stay here. The body is unpacked as it is
   // read: the browser compiles clang's module (75 MB unpacked) while it is still being unpacked,
   // and the whole of it is never held here.
   delete files[name];
-  return new Response(gunzipped(gzipped), { headers: { 'content-type': type } });
+  return new Response(gunzipped(pieces), { headers: { 'content-type': type } });
 };

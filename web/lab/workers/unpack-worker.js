@@ -1,6 +1,6 @@
 // Unpacks one of the lab's files (base64 of its gzipped bytes) off the page's thread: on it,
 // binaryen's 3.5 MB took 0.4 s in Chromium, a freeze a learner sees.
-// Message in: base64 text. Message out: the bytes.
+// Message in: its base64 text, in pieces. Message out: the bytes.
 import { gunzip } from './gunzip.js';
 
 self.onmessage = async ({ data }) => {
