@@ -100,12 +100,36 @@ const ending = /var (\w+)=await (\w+)\(\),(\$?\w+)=\1;export\{\3 as default\};\s
 if (!ending.test(binaryenScript) || binaryenScript.split('import.meta.url').length !== 3) {
   throw new Error('binaryen\'s script is not laid out as this build expects: check its last line and import.meta');
 }
-const binaryenClassic = binaryenScript.replace(ending, (whole, value, load) => `self.labBinaryen=${load}();\n`)
+// Its own module is a string in the script (a 14.7 MB template literal, which Chromium took about
+// 2 s to read as the worker started): taken out here, it is carried as bytes of its own and the
+// script waits for them in its place (self.labBinaryenWasm, from the stepping worker).
+const opening = binaryenScript.indexOf('(`\\0asm');
+if (opening < 0 || binaryenScript.indexOf('(`\\0asm', opening + 1) >= 0 || !/\?\?=\w+$/.test(binaryenScript.slice(opening - 40, opening))) {
+  throw new Error('binaryen\'s script does not hold its module as this build expects: one string given to a function after ??=');
+}
+let closing = opening + 2;
+while (binaryenScript[closing] !== '`') {
+  closing += binaryenScript[closing] === '\\' ? 2 : 1;
+}
+const converter = binaryenScript.slice(0, opening).match(/(\w+)$/)[1];
+// The string, read as JavaScript reads it, made bytes as binaryen's own function (converter) makes them.
+const moduleText = new Function(`return ${binaryenScript.slice(opening + 1, closing + 1)};`)();
+const binaryenWasm = new Uint8Array(moduleText.length);
+for (let at = 0; at < moduleText.length; at += 1) {
+  const code = moduleText.charCodeAt(at);
+  binaryenWasm[at] = (~code >> 8) & code;
+}
+if (!WebAssembly.validate(binaryenWasm)) {
+  throw new Error('binaryen\'s module, taken out of its script, does not validate');
+}
+const binaryenClassic = (binaryenScript.slice(0, opening - converter.length) + '(await self.labBinaryenWasm)' + binaryenScript.slice(closing + 2))
+  .replace(ending, (whole, value, load) => `self.labBinaryen=${load}();\n`)
   .replaceAll('import.meta.url', '"lab:/binaryen.js"');
 
 const binaryenScriptName = 'toolchain/binaryen.js';
 writeFileSync(join(out, binaryenScriptName),
-  `self.labBinaryenSource = ${pieces(gzipSync(Buffer.from(binaryenClassic), { level: 9 }).toString('base64'))};\n`);
+  `self.labBinaryenSource = ${pieces(gzipSync(Buffer.from(binaryenClassic), { level: 9 }).toString('base64'))};\n` +
+  `self.labBinaryenModule = ${pieces(gzipSync(binaryenWasm, { level: 9 }).toString('base64'))};\n`);
 const scripts = [];
 for (const [name, bytes] of Object.entries(toolchain)) {
   const script = `toolchain/${name}.js`;

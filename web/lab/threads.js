@@ -79,8 +79,9 @@ export const compiler = {
       this.worker.postMessage({ id, source });
     });
   },
-  // The compiler run once on a program while the learner reads, so that their first press is
-  // nearly as quick as later ones: a press meanwhile waits its turn.
+  // The compiler run on a program while the learner reads, as for a press and as for the steps,
+  // so that their first press is nearly as quick as later ones: a press meanwhile waits for the
+  // compile under way, and the rest of the warm-up is dropped.
   warm(source) {
     this.worker.postMessage({ warm: source });
   },
@@ -128,15 +129,19 @@ export const stepping = {
   async start() {
     await this.script;
     // Its script stays bytes (UTF-8, as a Blob wants them): turned into a string and back, its
-    // 15 MB held the page's thread for a few hundred milliseconds.
-    const unpacker = workerFrom(self.labWorkers.unpack);
-    const script = await new Promise((resolve, reject) => {
-      unpacker.onmessage = ({ data }) => resolve(data);
-      unpacker.onerror = (event) => reject(new Error(event.message || 'binaryen could not be unpacked'));
-      unpacker.postMessage(self.labBinaryenSource);
-    }).finally(() => unpacker.terminate());
-    const url = URL.createObjectURL(new Blob([script, '\n;\n', self.labWorkers.stepping], { type: 'text/javascript' }));
+    // 15 MB held the page's thread for a few hundred milliseconds. Its module comes apart.
+    const unpacked = (pieces) => {
+      const unpacker = workerFrom(self.labWorkers.unpack);
+      return new Promise((resolve, reject) => {
+        unpacker.onmessage = ({ data }) => resolve(data);
+        unpacker.onerror = (event) => reject(new Error(event.message || 'binaryen could not be unpacked'));
+        unpacker.postMessage(pieces);
+      }).finally(() => unpacker.terminate());
+    };
+    const [script, wasm] = await Promise.all([unpacked(self.labBinaryenSource), unpacked(self.labBinaryenModule)]);
+    const url = URL.createObjectURL(new Blob([self.labWorkers.stepping, '\n;\n', script], { type: 'text/javascript' }));
     const worker = new Worker(url);
+    worker.postMessage({ binaryenWasm: wasm }, [wasm.buffer]);
     // The worker has its script by now (or fails to without the blob either way).
     worker.addEventListener('message', () => URL.revokeObjectURL(url), { once: true });
     this.worker = worker;

@@ -3,7 +3,7 @@
 // Messages out: { ready } once the compiler is loaded (or { loadFailed } with why not), then { id, wasm, diagnostics, ok, mainFunction }
 // per compile. { id, describe: source } compiles it again with debug information and asks
 // what the compiler's tools say of the program (main-code.js); the answer is { id, main, wasm }.
-// { warm: source } compiles it once, answering nothing.
+// { warm: source } compiles it while the learner reads (see warmUp), answering nothing.
 import { provideFiles } from './toolchain-fetch.js';
 import { runClang, runLLVM } from '@yowasp/clang';
 import { COMPILE_FLAGS, DEBUG_FLAGS, OUTPUT_NAME, PCH_FLAGS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME, SOURCE_NAME, usesPch } from '../flags.js';
@@ -14,6 +14,8 @@ const quiet = { fetchProgress() {} };
 let loaded = null;
 let pch = null;
 let queue = Promise.resolve();
+// Whether the learner has asked for anything yet.
+let pressed = false;
 
 // clang++ with the lab's flags on the source, and the precompiled header where it includes <iostream>.
 async function clang(source, args, options) {
@@ -47,6 +49,32 @@ async function runTool(args, wasm) {
   return printed.text();
 }
 
+// The steps' build and what the compiler's tools say of it: { main, wasm }.
+async function describe(source) {
+  const built = await compile(source, DEBUG_FLAGS);
+  const main = built.wasm ? await describeProgram((args) => runTool(args, built.wasm), SOURCE_NAME,
+    built.wasm).catch((error) => ({ failed: error.message })) : { failed: 'it did not compile with debug information' };
+  return { main, wasm: built.wasm };
+}
+
+// The compiler's first runs are slow (the browser compiles its code further as it runs): while
+// the learner reads, the program is compiled once, then once more as for the steps, with the
+// tools run on it (in Chromium the first steps' build and tools then took 1.8 to 2.1 s, not
+// 2.5 s). Nothing is answered. Once the learner has pressed, what is left of it is dropped:
+// their own compiles warm the compiler as well, and a press never waits for more than the one
+// compile under way.
+function warmUp(source) {
+  const steps = [() => compile(source), () => describe(source)];
+  const next = async () => {
+    await loaded;
+    if (!pressed && steps.length > 0) {
+      await steps.shift()();
+      queue = queue.then(next);
+    }
+  };
+  queue = queue.then(next);
+}
+
 self.onmessage = async ({ data }) => {
   if (data.files) {
     const started = performance.now();
@@ -64,21 +92,18 @@ self.onmessage = async ({ data }) => {
     return;
   }
   // One request at a time: the compiler's tools share one instance.
+  if (data.warm) {
+    warmUp(data.warm);
+    return;
+  }
+  pressed = true;
   queue = queue.then(async () => {
     await loaded;
-    if (data.warm) {
-      // The compiler's first run is slow (the browser compiles its code further as it runs): one
-      // compile while the learner reads, not after the first press. Nothing is answered.
-      await compile(data.warm);
-      return;
-    }
     if (data.describe) {
       // The same source again, with debug information this time, for the steps: the report
       // does not wait for it (in Chromium it made a compile two to three times as long).
-      const built = await compile(data.describe, DEBUG_FLAGS);
-      const main = built.wasm ? await describeProgram((args) => runTool(args, built.wasm), SOURCE_NAME,
-        built.wasm).catch((error) => ({ failed: error.message })) : { failed: 'it did not compile with debug information' };
-      self.postMessage({ id: data.id, main, wasm: built.wasm }, built.wasm ? [built.wasm.buffer] : []);
+      const answer = await describe(data.describe);
+      self.postMessage({ id: data.id, ...answer }, answer.wasm ? [answer.wasm.buffer] : []);
       return;
     }
     const result = await compile(data.source);
