@@ -130,12 +130,12 @@ const binaryenScriptName = 'toolchain/binaryen.js';
 writeFileSync(join(out, binaryenScriptName),
   `self.labBinaryenSource = ${pieces(gzipSync(Buffer.from(binaryenClassic), { level: 9 }).toString('base64'))};\n` +
   `self.labBinaryenModule = ${pieces(gzipSync(binaryenWasm, { level: 9 }).toString('base64'))};\n`);
-const scripts = [];
+const scripts = {};
 for (const [name, bytes] of Object.entries(toolchain)) {
   const script = `toolchain/${name}.js`;
   const base64 = gzipSync(bytes, { level: 9 }).toString('base64');
   writeFileSync(join(out, script), `(self.labFiles = self.labFiles || {})[${JSON.stringify(name)}] = ${pieces(base64)};\n`);
-  scripts.push(script);
+  scripts[name] = script;
 }
 
 // The workers, bundled as classic scripts: the page starts them from blobs of their source.

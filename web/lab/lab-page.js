@@ -18,7 +18,8 @@ import { applyTry, labOriginal, TRIES, tryNote, tryRan } from './tries.js';
 
 const original = labOriginal(example);
 
-// Filled in by the build: the scripts carrying the compiler's files and binaryen's, and the workers' sources.
+// Filled in by the build: the scripts carrying the compiler's files (by the file each carries)
+// and binaryen's, and the workers' sources.
 /* global LAB_TOOLCHAIN, LAB_BINARYEN */
 const TOOLCHAIN_SCRIPTS = LAB_TOOLCHAIN;
 const BINARYEN_SCRIPT = LAB_BINARYEN;
@@ -103,10 +104,13 @@ function loadCompiler() {
   const loaded = document.readyState === 'complete' ? Promise.resolve()
     : new Promise((resolve) => window.addEventListener('load', resolve, { once: true }));
   toolchainStatus.textContent = 'The compiler is loading (about 45 MB, from this folder).';
-  return loaded.then(() => Promise.all([WORKERS_SCRIPT, ...TOOLCHAIN_SCRIPTS].map(loadScript)))
+  return loaded.then(() => loadScript(WORKERS_SCRIPT))
     .then(() => {
+      // Each script adds its file here.
+      self.labFiles = self.labFiles || {};
       toolchainFiles = self.labFiles;
-      return compiler.start(toolchainFiles);
+      // Each file goes to the compiler as soon as its script has loaded.
+      return compiler.start(Object.entries(TOOLCHAIN_SCRIPTS).map(([name, src]) => loadScript(src).then(() => [name, self.labFiles[name]])));
     })
     .then(compilerReady, compilerFailed);
 }

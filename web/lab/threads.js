@@ -17,27 +17,33 @@ function workerFrom(source) {
   return new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
 }
 
-// The compiler's files (about 45 MB of base64, each file's in pieces of at most 1 MiB) handed
-// to its worker a piece at a time, each a message of its own copied in a task of its own, and
-// then { files: {} }: copied in one message, they held the page's thread for 0.2 to 0.35 s, and
-// a frame waits for that. Between two pieces the page draws its frames.
-async function handOver(worker, files) {
+// The compiler's files (about 44 MB of base64, each file's in pieces of at most 1 MiB) handed
+// to its worker a piece at a time, each a message of its own copied in a task of its own:
+// copied in one message, they held the page's thread for 0.2 to 0.35 s, and a frame waits for
+// that. Between two pieces the page draws its frames. arrivals: a promise of [name, pieces] for
+// each file; each file is sent as soon as it is there, one file after another.
+async function handOver(worker, arrivals) {
   const nextTask = () => new Promise((resolve) => {
     const channel = new MessageChannel();
     channel.port1.onmessage = resolve;
     channel.port2.postMessage(null);
   });
-  for (const [name, pieces] of Object.entries(files)) {
-    for (const piece of pieces) {
-      worker.postMessage({ slice: [name, piece] });
-      await nextTask();
-    }
-  }
-  worker.postMessage({ files: {} });
+  let sending = Promise.resolve();
+  await Promise.all(arrivals.map((arrival) => arrival.then(([name, pieces]) => {
+    sending = sending.then(async () => {
+      for (const piece of pieces) {
+        worker.postMessage({ slice: [name, piece] });
+        await nextTask();
+      }
+      worker.postMessage({ fileDone: name });
+    });
+    return sending;
+  })));
+  worker.postMessage({ filesEnd: true });
 }
 
 // The compiler in its worker: started once the lab opens, started again after a cancel. The
-// page keeps the files (about 45 MB of base64) for that start: dropped after the handover and
+// page keeps the files (about 44 MB of base64) for that start: dropped after the handover and
 // loaded again from their scripts on a cancel, the reload held the page's frames 617 ms in
 // Chromium and 626 ms in Firefox.
 export const compiler = {
@@ -46,8 +52,10 @@ export const compiler = {
   pending: null,
   describing: new Map(),
   nextId: 1,
-  start(files) {
-    this.worker = workerFrom(self.labWorkers.compiler);
+  // arrivals: a promise of [name, pieces] for each of the compiler's files (see handOver).
+  start(arrivals) {
+    const worker = workerFrom(self.labWorkers.compiler);
+    this.worker = worker;
     this.ready = new Promise((resolve, reject) => {
       this.worker.onmessage = ({ data }) => {
         if (data.ready) {
@@ -69,8 +77,11 @@ export const compiler = {
         this.endDescribing({ main: { failed: error.message } });
       };
     });
-    handOver(this.worker, files);
-    return this.ready;
+    worker.postMessage({ start: true });
+    const sent = handOver(worker, arrivals);
+    // A file whose script could not be loaded is the compiler's failure to load.
+    sent.catch(() => worker.terminate());
+    return Promise.all([this.ready, sent]).then(([ready]) => ready);
   },
   compile(source) {
     const id = this.nextId++;
@@ -103,7 +114,7 @@ export const compiler = {
     this.pending?.resolve({ cancelled: true });
     this.pending = null;
     this.endDescribing({ cancelled: true });
-    return this.start(files);
+    return this.start(Object.entries(files).map((file) => Promise.resolve(file)));
   },
 };
 

@@ -1,10 +1,11 @@
 // The compiler's thread: clang and lld built for WebAssembly (npm @yowasp/clang), run here so
-// that the page never waits for them. Messages in: { files } once, then { id, source }.
+// that the page never waits for them. Messages in: { start } once (the compiler's files come as
+// toolchain-fetch.js says), then { id, source }.
 // Messages out: { ready } once the compiler is loaded (or { loadFailed } with why not), then { id, wasm, diagnostics, ok, mainFunction }
 // per compile. { id, describe: source } compiles it again with debug information and asks
 // what the compiler's tools say of the program (main-code.js); the answer is { id, main, wasm }.
 // { warm: source } compiles it while the learner reads (see warmUp), answering nothing.
-import { provideFiles } from './toolchain-fetch.js';
+import './toolchain-fetch.js';
 import { runClang, runLLVM } from '@yowasp/clang';
 import { COMPILE_FLAGS, DEBUG_FLAGS, OUTPUT_NAME, PCH_FLAGS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME, SOURCE_NAME, usesPch } from '../flags.js';
 import { describeProgram, mainFunctionOf } from '../main-code.js';
@@ -76,9 +77,8 @@ function warmUp(source) {
 }
 
 self.onmessage = async ({ data }) => {
-  if (data.files) {
+  if (data.start) {
     const started = performance.now();
-    provideFiles(data.files);
     loaded = runClang(null, {}, quiet);
     pch = fetch(`lab:/${PCH_NAME}`).then((response) => response.arrayBuffer()).then((buffer) => new Uint8Array(buffer));
     try {
