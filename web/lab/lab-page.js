@@ -103,7 +103,7 @@ function loadCompiler() {
   setPhase('loading');
   const loaded = document.readyState === 'complete' ? Promise.resolve()
     : new Promise((resolve) => window.addEventListener('load', resolve, { once: true }));
-  toolchainStatus.textContent = 'The compiler is loading (about 45 MB, from this folder).';
+  toolchainStatus.textContent = 'The compiler is loading (about 44 MB, from this folder).';
   return loaded.then(() => loadScript(WORKERS_SCRIPT))
     .then(() => {
       // Each script adds its file here.

@@ -2,13 +2,15 @@
 // (learner-view.mjs): opened from a file, the original main compiles and prints the report's
 // 13 lines; "potty = &number;" makes line 9 equal line 2 and draws potty's arrow to number; a
 // syntax error is shown at its line; a program that loops is stopped; a compile can be
-// cancelled. Served by python3's http.server, it runs too. In Chromium, no request leaves the
+// cancelled. Served by python3's http.server, it runs too; a folder missing a file says so. In Chromium, no request leaves the
 // folder either way.
 // Usage: node lab-compiler.mjs --engine chromium|firefox|webkit --lab DIR [--executable BROWSER] [--driver WEBDRIVER]
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { readFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { applyTry, TRIES } from '../lab/tries.js';
@@ -427,5 +429,22 @@ test(`${args.engine}: served by python3 -m http.server, the original main runs`,
     await tab.close();
   } finally {
     server.kill();
+  }
+});
+
+// The compiler starts as its first file arrives and waits for the rest: a file that never comes
+// must be said, not leave the lab loading for ever.
+test(`${args.engine}: a lab folder missing one of the compiler's files says which`, LIMIT, async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'pointer-report-lab-'));
+  try {
+    cpSync(args.lab, folder, { recursive: true });
+    rmSync(join(folder, 'toolchain', 'lab-iostream.pch.js'));
+    const tab = await engine.open(pathToFileURL(join(folder, 'lab.html')).href);
+    await tab.waitForText('The compiler could not be loaded: toolchain/lab-iostream.pch.js could not be loaded.', READY_MS);
+    assert.equal((await tab.evaluate(readPage)).buttons.find((button) => button.name === 'Compile and run')?.disabled, true,
+      'nothing to compile with');
+    await tab.close();
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
   }
 });
