@@ -130,7 +130,7 @@ export const stepping = {
   idle: null,
   busy: 0,
   script: null,
-  // binaryen's script (3.5 MB), once.
+  // binaryen's script and module (3.2 MB of base64), once.
   load(src) {
     if (!this.script) {
       this.script = loadScript(src);
