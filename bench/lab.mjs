@@ -10,7 +10,12 @@
 // With --cycles N, N compile-run-step cycles in a row (in place of --later), and the memory
 // after the first and after the last: what stays behind after each should not grow.
 // With --read S, the first edit comes S seconds after the compiler is ready, as a learner reads first.
-// Usage: node bench/lab.mjs [--engines chromium,firefox] [--later N | --cycles N] [--read S] (after cmake --workflow --preset web)
+// The first press compiles the original as the lab opens with it, which the lab compiles ahead
+// while the learner reads; with --first-try NAME, one of the lab's tries is clicked first, so
+// that the first press compiles a program the lab has not seen. Later presses alternate between
+// two tries, each a program compiled afresh.
+// Usage: node bench/lab.mjs [--engines chromium,firefox] [--later N | --cycles N] [--read S] [--first-try NAME]
+// (after cmake --workflow --preset web)
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
@@ -201,11 +206,14 @@ try {
       const atReady = treeMemory();
       // A learner reads a while before the first edit (--read seconds; 0: at once).
       await new Promise((resolve) => setTimeout(resolve, Number(args.read || 0) * 1000));
+      if (args['first-try']) {
+        await tab.click(`Try ${args['first-try']}`);
+      }
       const first = await timedRun(tab);
       const afterFirst = await settled();
       const next = [];
       for (let i = 0; i < later; i += 1) {
-        await tab.click(i % 2 === 0 ? 'Try potty = &number;' : 'Reset to the original');
+        await tab.click(i % 2 === 0 ? 'Try potty = &number;' : 'Try *tommy = 7;');
         next.push(await timedRun(tab));
       }
       const peakUntilSteps = peak;
@@ -214,7 +222,7 @@ try {
       const median = [...next].sort((a, b) => a.wall - b.wall)[Math.floor(next.length / 2)];
       const longest = Math.max(...[first, ...next].map((r) => r.gap));
       console.log(`${engine.version}: compiler ready ${(ready / 1000).toFixed(1)} s after opening; ` +
-        `first edit${args.read ? ` (${args.read} s after ready)` : ''} to report ${(first.wall / 1000).toFixed(1)} s (compile ${(first.compile / 1000).toFixed(1)} s, run ${first.run.toFixed(0)} ms); ` +
+        `first edit${args['first-try'] ? ` (${args['first-try']})` : ' (the original)'}${args.read ? ` (${args.read} s after ready)` : ''} to report ${(first.wall / 1000).toFixed(1)} s (compile ${(first.compile / 1000).toFixed(1)} s, run ${first.run.toFixed(0)} ms); ` +
         `later ones ${next.map((r) => (r.wall / 1000).toFixed(1)).join(', ')} s, ` +
         `steps of main shown ${[first, ...next].map((r) => (r.steps / 1000).toFixed(1)).join(', ')} s after each press ` +
         `(longest gap between frames meanwhile ${[first, ...next].map((r) => r.stepsGap.toFixed(0)).join(', ')} ms), ` +

@@ -92,7 +92,8 @@ export const compiler = {
   },
   // The compiler run on a program while the learner reads, as for a press and as for the steps,
   // so that their first press is nearly as quick as later ones: a press meanwhile waits for the
-  // compile under way, and the rest of the warm-up is dropped.
+  // compile under way, and the rest of the warm-up is dropped. A press of that same program is
+  // answered with what the warm-up made.
   warm(source) {
     this.worker.postMessage({ warm: source });
   },

@@ -116,6 +116,15 @@ test(`${args.engine}: from a file, a cancel, the original main, potty = &number,
   assert.ok(arrowBetween(view.map, 'potty', 'number'), 'potty = &number: the map draws potty\'s arrow ending at number');
   assert.equal(view.map.cells.filter((c) => /^number\b/.test(c.label)).length, 1, 'potty = &number: number drawn once, named by both');
 
+  // Back to the original, which the compiler made while the lab opened: answered from what it
+  // made then, a second time, and its steps as well.
+  await tab.click('Reset to the original');
+  ({ status, view } = await compileAndRun(tab));
+  assert.match(status, /^Exit status 0 \(0: the program ended normally\)\./, 'the original again');
+  values = checkReport(view, (what) => `the original again: ${what}`);
+  assert.notEqual(values[8][0], values[1][0], 'the original again: potty does not point at number');
+  await tab.waitForText('one at a time: press Next', COMPILE_MS);
+
   // The original with one semicolon left out: clang names the line of the declaration.
   const original = readFileSync(new URL('../../examples/report.cpp', import.meta.url), 'utf8');
   const at = original.split('\n').findIndex((line) => line.includes('int number = 42;')) + 1;

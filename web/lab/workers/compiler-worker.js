@@ -4,7 +4,8 @@
 // Messages out: { ready } once the compiler is loaded (or { loadFailed } with why not), then { id, wasm, diagnostics, ok, mainFunction }
 // per compile. { id, describe: source } compiles it again with debug information and asks
 // what the compiler's tools say of the program (main-code.js); the answer is { id, main, wasm }.
-// { warm: source } compiles it while the learner reads (see warmUp), answering nothing.
+// { warm: source } compiles it while the learner reads (see warmUp), answering nothing; a press
+// for that same source is answered with what the warm-up made.
 import './toolchain-fetch.js';
 import { runClang, runLLVM } from '@yowasp/clang';
 import { COMPILE_FLAGS, DEBUG_FLAGS, OUTPUT_NAME, PCH_FLAGS, PCH_HEADER, PCH_HEADER_NAME, PCH_NAME, SOURCE_NAME, usesPch } from '../flags.js';
@@ -17,6 +18,11 @@ let pch = null;
 let queue = Promise.resolve();
 // Whether the learner has asked for anything yet.
 let pressed = false;
+// What the warm-up made (or is making), by what was asked: 'compile' or 'describe', then the
+// source. The same source with the same flags makes the same module, so a press on the program
+// as the lab opened it (a learner's usual first press, and every press after a reset) waits at
+// most for the warm-up's compile under way instead of compiling it again.
+const warmed = new Map();
 
 // clang++ with the lab's flags on the source, and the precompiled header where it includes <iostream>.
 async function clang(source, args, options) {
@@ -61,19 +67,49 @@ async function describe(source) {
 // The compiler's first runs are slow (the browser compiles its code further as it runs): while
 // the learner reads, the program is compiled once, then once more as for the steps, with the
 // tools run on it (in Chromium the first steps' build and tools then took 1.8 to 2.1 s, not
-// 2.5 s). Nothing is answered. Once the learner has pressed, what is left of it is dropped:
-// their own compiles warm the compiler as well, and a press never waits for more than the one
-// compile under way.
+// 2.5 s). Nothing is answered, but what it made is kept for a press of the same source. Once
+// the learner has pressed, what is left of it is dropped: their own compiles warm the compiler as
+// well, and a press never waits for more than the one compile under way.
 function warmUp(source) {
-  const steps = [() => compile(source), () => describe(source)];
+  const steps = [['compile', () => compile(source)], ['describe', () => describe(source)]];
   const next = async () => {
     await loaded;
     if (!pressed && steps.length > 0) {
-      await steps.shift()();
+      const [kind, work] = steps.shift();
+      const made = work();
+      warmed.set(`${kind}\n${source}`, made);
+      // A failed one (the compiler's memory short, say) is not kept: a press tries it afresh.
+      const answer = await made.catch(() => null);
+      if (!answer || !answer.wasm) {
+        warmed.delete(`${kind}\n${source}`);
+      }
       queue = queue.then(next);
     }
   };
   queue = queue.then(next);
+}
+
+// A press: answered with what the warm-up made for the same source when it made it (the module
+// copied: the answer's is handed over to the page, the warm-up's kept for the next press), without
+// waiting behind the compiler's other work; otherwise compiled in its turn.
+async function answer({ id, describe: describing, source }) {
+  const kind = describing === undefined ? 'compile' : 'describe';
+  const text = describing ?? source;
+  const made = warmed.get(`${kind}\n${text}`);
+  let result = made ? await made.catch(() => null) : null;
+  if (result && result.wasm) {
+    result = { ...result, wasm: result.wasm.slice() };
+  } else {
+    // The same source again, with debug information this time, for the steps: the report
+    // does not wait for it (in Chromium it made a compile two to three times as long).
+    const work = queue.then(async () => {
+      await loaded;
+      return kind === 'describe' ? describe(text) : compile(text);
+    });
+    queue = work.catch(() => {});
+    result = await work;
+  }
+  self.postMessage({ id, ...result }, result.wasm ? [result.wasm.buffer] : []);
 }
 
 self.onmessage = async ({ data }) => {
@@ -97,16 +133,5 @@ self.onmessage = async ({ data }) => {
     return;
   }
   pressed = true;
-  queue = queue.then(async () => {
-    await loaded;
-    if (data.describe) {
-      // The same source again, with debug information this time, for the steps: the report
-      // does not wait for it (in Chromium it made a compile two to three times as long).
-      const answer = await describe(data.describe);
-      self.postMessage({ id: data.id, ...answer }, answer.wasm ? [answer.wasm.buffer] : []);
-      return;
-    }
-    const result = await compile(data.source);
-    self.postMessage({ id: data.id, ...result }, result.wasm ? [result.wasm.buffer] : []);
-  });
+  answer(data);
 };
