@@ -211,6 +211,8 @@ async function stepsOf(view, source, current, status) {
       'more after the first 20,000), so the steps end there.'
     : 'Your program\'s steps, one at a time: press Next.';
   $('status').textContent += nullReadNote(trace);
+  // Its fonts are now the steps' own.
+  document.querySelector('.font-primer')?.remove();
   performance.mark('lab-steps-ready');
 }
 
