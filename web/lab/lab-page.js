@@ -101,8 +101,13 @@ function loadCompiler() {
   const toolchainStatus = $('toolchain-status');
   const started = performance.now();
   setPhase('loading');
-  const loaded = document.readyState === 'complete' ? Promise.resolve()
-    : new Promise((resolve) => window.addEventListener('load', resolve, { once: true }));
+  // Once the page is drawn, so that the learner sees it (its editor usable) while the compiler
+  // loads; not waiting for the page's load event, which came 0.3 to 0.4 s later. A tab opened in
+  // the background draws nothing: there the load event starts it.
+  const loaded = document.readyState === 'complete' ? Promise.resolve() : Promise.race([
+    new Promise((resolve) => window.addEventListener('load', resolve, { once: true })),
+    new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))),
+  ]);
   toolchainStatus.textContent = 'The compiler is loading (about 44 MB, from this folder).';
   return loaded.then(() => loadScript(WORKERS_SCRIPT))
     .then(() => {
