@@ -352,7 +352,9 @@ export function nameOfAddress(state, address, goneFrames = [], objects = objects
       return { text: `one past the end of ${object.name}`, kind: 'past', object };
     }
   }
-  for (const frame of goneFrames) {
+  // The frame that returned last: where two calls' frames lay in the same place, a pointer kept
+  // from the later one is the likelier.
+  for (const frame of [...goneFrames].reverse()) {
     for (const variable of frame.base === null ? [] : frame.variables) {
       const start = frame.base + variable.frameOffset;
       if (address >= start && address < start + variable.size) {
@@ -429,9 +431,21 @@ export function mistakeSentence(trace, event, line) {
         `at ${hex(event.address)}: an index must be from 0 to the array's length minus 1.${inside} ${UB} On a PC the same ` +
         'mistake usually reads or changes whatever lies next to the array, with no message at all.';
     }
-    case 'null':
+    case 'null': {
+      // Through a pointer just read before it was given a value, which held 0 by chance.
+      const previous = trace.mistakes[trace.mistakes.findIndex((one) => one.event === event) - 1];
+      if (previous && previous.event.what === 'unset' && previous.line && line && previous.line.line === line.line &&
+        previous.event.bytes && previous.event.bytes.every((byte) => byte === 0)) {
+        const unsetBefore = stateAfter(trace.record, trace.frames, trace.blocks, trace.globals, trace.record.events.indexOf(previous.event));
+        const pointer = nameOfAddress(unsetBefore, previous.event.address, unsetBefore.gone);
+        return `${where(line)}: your program ${verb(event)} memory through ${pointer ? pointer.text : 'a pointer'}, which was never given ` +
+          `a value: here its bytes happened to be 0, so it went to the address ${hex(event.address)}, as through a null pointer. ` +
+          'WebAssembly reads and writes address 0 like any other, so the program went on; on a PC such a pointer holds whatever ' +
+          `bytes were left in it, so the program may read or change anything, or crash. ${UB}`;
+      }
       return `${where(line)}: your program ${verb(event)} memory through a null pointer (the address ${hex(event.address)}). ` +
         `WebAssembly reads and writes address 0 like any other, so the program went on; on a PC this stops it with a segmentation fault. ${UB}`;
+    }
     case 'freed':
       return `${where(line)}: your program ${verb(event)} ${blockWords} after it was freed${freedLine ? ` at line ${freedLine.line}` : ''}: ` +
         `a dangling pointer. The block's bytes are no longer the program's. ${UB} On a PC the heap may already have given those ` +

@@ -141,6 +141,12 @@ test('each memory mistake is named at its line, and the program goes on where We
       [/^Line 7: your program read scores\[3\], one past the end of scores, at 0x[0-9a-f]+: its elements are scores\[0\] to scores\[2\]/]],
     ['returned frame', byName['Returning a pointer to a local'],
       [/^Line 10: your program read memory at 0x[0-9a-f]+, make_number's local, gone since make_number returned/]],
+    // make_array's frame lay where smallest's did, before it: the dangling read is smallest's.
+    ['returned frame, where an earlier call\'s frame also lay', 'int* make_array(int n) {\n    int* a = new int[n];\n' +
+      '    for (int i = 0; i < n; i++)\n        a[i] = i + 1;\n    return a;\n}\n\nint* smallest(int* a, int n) {\n    int best = a[0];\n' +
+      '    for (int i = 1; i < n; i++)\n        if (a[i] < best) best = a[i];\n    return &best;\n}\n\nint main() {\n' +
+      '    int* arr = make_array(4);\n    int* s = smallest(arr, 4);\n    int found = *s;\n    delete[] arr;\n    return found;\n}\n',
+    [/^Line 18: your program read memory at 0x[0-9a-f]+, smallest's best, gone since smallest returned/]],
     ['leak', byName['A forgotten delete'], [/^Block 1, 4 bytes from new at line 4, was never given back with delete: a memory leak\./]],
     ['null', main('    int* nowhere = nullptr;\n    int value = *nowhere;\n    return value;'),
       [/^Line 4: your program read memory through a null pointer \(the address 0\)\. WebAssembly reads and writes address 0/]],
@@ -159,6 +165,9 @@ test('each memory mistake is named at its line, and the program goes on where We
       '    for (int i = 0; i < 3; i++) {\n        total += nums[i];\n    }\n    std::cout << total << "\\n";\n    delete[] nums;\n}\n',
     [/^Line 6: your program wrote past the end of block 1 \(12 bytes from new\[\] at line 4\), at 0x[0-9a-f]+ \(\[3\], where its elements are \[0\] to \[2\]\)/,
       /^Line 10: your program read block 1\[0\] before giving it a value\. Its bytes are whatever was left there \(([0-9a-f]{2} ?){4} here\)/]],
+    ['an uninitialised pointer that held 0, read through', main('    int* q;\n    int value = *q;\n    return value;'),
+      [/^Line 4: your program read q before giving it a value\./,
+        /^Line 4: your program read memory through q, which was never given a value: here its bytes happened to be 0, so it went to the address 0,/]],
     ['an uninitialised pointer', main('    int* wild;\n    int value = 5;\n    wild = wild + 0;\n    return value;'),
       [/^Line 5: your program read wild before giving it a value\./]],
   ];
