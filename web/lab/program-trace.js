@@ -342,7 +342,7 @@ export function nameOfAddress(state, address, goneFrames = [], objects = objects
       const inner = object.type ? elementStart(object.type, address - object.address) : null;
       const text = `${object.name}${inner ?? ''}`;
       if (object.block && object.block.freed) {
-        return { text: `${text}, in ${object.name} that was freed (a dangling pointer)`, kind: 'dangling', object };
+        return { text: `${text}, ${inner ? `in ${object.name} ` : ''}that was freed (a dangling pointer)`, kind: 'dangling', object };
       }
       return { text, kind: 'object', object };
     }

@@ -173,6 +173,12 @@ test('each memory mistake is named at its line, and the program goes on where We
   ];
   for (const [what, source, expected] of cases) {
     const { trace, sentences } = await stepsOf(source);
+    if (what === 'after delete') {
+      // A pointer to a whole block freed: the block named once.
+      const end = memoryAt(trace, trace.steps.length - 1);
+      assert.ok(end.some((text) => /^main: p = 0x[0-9a-f]+ -> block 1, that was freed \(a dangling pointer\)$/.test(text)),
+        end.join('\n'));
+    }
     const said = mistakesOf(trace);
     assert.equal(said.length, expected.length, `${what}:\n${said.join('\n')}`);
     expected.forEach((pattern, i) => assert.match(said[i], pattern, what));
