@@ -23,6 +23,7 @@ let pressed = false;
 // as the lab opened it (a learner's usual first press, and every press after a reset) waits at
 // most for the warm-up's compile under way instead of compiling it again.
 const warmed = new Map();
+const warmedKey = (kind, source) => `${kind}\n${source}`;
 
 // clang++ with the lab's flags on the source, and the precompiled header where it includes <iostream>.
 async function clang(source, args, options) {
@@ -77,11 +78,11 @@ function warmUp(source) {
     if (!pressed && steps.length > 0) {
       const [kind, work] = steps.shift();
       const made = work();
-      warmed.set(`${kind}\n${source}`, made);
+      warmed.set(warmedKey(kind, source), made);
       // A failed one (the compiler's memory short, say) is not kept: a press tries it afresh.
       const answer = await made.catch(() => null);
       if (!answer || !answer.wasm) {
-        warmed.delete(`${kind}\n${source}`);
+        warmed.delete(warmedKey(kind, source));
       }
       queue = queue.then(next);
     }
@@ -93,15 +94,15 @@ function warmUp(source) {
 // copied: the answer's is handed over to the page, the warm-up's kept for the next press), without
 // waiting behind the compiler's other work; otherwise compiled in its turn.
 async function answer({ id, describe: describing, source }) {
+  // describe is the same source again, with debug information this time, for the steps: the
+  // report does not wait for it (in Chromium it made a compile two to three times as long).
   const kind = describing === undefined ? 'compile' : 'describe';
   const text = describing ?? source;
-  const made = warmed.get(`${kind}\n${text}`);
+  const made = warmed.get(warmedKey(kind, text));
   let result = made ? await made.catch(() => null) : null;
   if (result && result.wasm) {
     result = { ...result, wasm: result.wasm.slice() };
   } else {
-    // The same source again, with debug information this time, for the steps: the report
-    // does not wait for it (in Chromium it made a compile two to three times as long).
     const work = queue.then(async () => {
       await loaded;
       return kind === 'describe' ? describe(text) : compile(text);
