@@ -5,7 +5,7 @@
 // the steps, each with a button to its step.
 import { hex } from '../common/report-model.js';
 import { stepControls } from '../common/stepper.js';
-import { bytesText, changedBy, count, leakSentence, mistakeSentence, objectRows, objectsOf, stateAtStep, stepSentence } from './program-trace.js';
+import { againSentence, bytesText, changedBy, count, leakSentence, mistakeSentence, objectRows, objectsOf, stateAtStep, stepSentence } from './program-trace.js';
 
 function html(name, attributes = {}, ...children) {
   const node = document.createElement(name);
@@ -34,7 +34,7 @@ function drawState(trace, number) {
   const objects = objectsOf(state);
   const parts = [];
   const frames = [...state.live].reverse();
-  parts.push(html('h4', {}, 'The functions running now, the innermost first (each with its frame on the stack)'));
+  parts.push(html('h4', {}, 'The functions running now, the one called last at the top (each with its frame, its own part of the stack)'));
   if (frames.length === 0) {
     parts.push(html('p', {}, 'No function of your program is running.'));
   }
@@ -83,7 +83,7 @@ function mistakeList(trace, goTo) {
   const items = trace.mistakes.map(({ step, event, line }) => {
     const button = html('button', { type: 'button' }, `Go to step ${step}`);
     button.addEventListener('click', () => goTo(step));
-    return html('li', {}, mistakeSentence(trace, event, trace.steps[step - 1].line ?? line), ' ', button);
+    return html('li', {}, `${mistakeSentence(trace, event, trace.steps[step - 1].line ?? line)}${againSentence(event)}`, ' ', button);
   });
   for (const block of trace.leaks) {
     items.push(html('li', {}, leakSentence(block)));

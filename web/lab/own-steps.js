@@ -77,7 +77,7 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
   const library = [];
   let shadow = new Uint8Array(0);
   let stores = 0;
-  const told = new Set();
+  const told = new Map();
   let waitingMistakes = [];
 
   const grow = (end) => {
@@ -109,14 +109,19 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
   const inLiveFrame = (address, size) => frames.some((frame) => frame.base !== null &&
     address < frame.callerStackPointer && address + size > frame.base);
   const mistake = (what, details) => {
+    // Each mistake is a step once; the same instruction making it again (a loop's later rounds)
+    // is counted on the first, so that the learner is told it happened more than once.
     const key = `${what} ${details.accessId ?? ''} ${details.block ?? ''}`;
-    if (told.has(key)) {
+    const first = told.get(key);
+    if (first) {
+      first.again = (first.again || 0) + 1;
       return;
     }
-    told.add(key);
     record.mistakeCount += 1;
     if (record.mistakeCount <= MISTAKE_LIMIT) {
-      push({ kind: 'mistake', what, frame: top() && top().id, ...details });
+      told.set(key, push({ kind: 'mistake', what, frame: top() && top().id, ...details }));
+    } else {
+      told.set(key, {});
     }
   };
   // Where a frame lies is known at its function's first own access: with the red zone off, the

@@ -449,14 +449,15 @@ export function mistakeSentence(trace, event, line) {
     case 'freed':
       return `${where(line)}: your program ${verb(event)} ${blockWords} after it was freed${freedLine ? ` at line ${freedLine.line}` : ''}: ` +
         `a dangling pointer. The block's bytes are no longer the program's. ${UB} On a PC the heap may already have given those ` +
-        'bytes to something else, so the program may change another object, or crash later.';
+        `bytes to something else, so ${event.load ? 'the value read may be another object\'s, or the heap\'s own bookkeeping'
+          : 'the program may change another object, or the heap\'s own bookkeeping and crash later'}.`;
     case 'returned':
       return `${where(line)}: your program ${verb(event)} memory at ${hex(event.address)}${named ? `, ${named.text}` : ', in the frame of a function that has returned'}: ` +
         `a pointer to a local variable was used after its function returned. ${UB} On a PC the next call usually puts its own ` +
         'variables there, so the value changes under the pointer.';
     case 'unset':
       return `${where(line)}: your program read ${named ? named.text : `memory at ${hex(event.address)}`} before giving it a value. ` +
-        `Its bytes are whatever was left there${event.bytes ? ` (${bytesText(event.bytes)} here)` : ''}. ${UB} On a PC the value changes from run to run.`;
+        `Its bytes are whatever was left there${event.bytes ? ` (${bytesText(event.bytes)} here)` : ''}. ${UB} On a PC the value may change from run to run.`;
     case 'past-block': {
       const given = trace.blocks.get(event.block);
       const element = given && given.type ? strip(given.type).size : null;
@@ -480,6 +481,10 @@ export function mistakeSentence(trace, event, line) {
       return `${where(line)}: clang's check "${event.what.replace(/_/g, ' ')}" failed here. ${UB}`;
   }
 }
+
+// Said after a mistake's sentence when the same instruction made it again later in the run.
+export const againSentence = (event) => (event.again ? ` The same line made this mistake ${event.again === 1 ? 'once more'
+  : count(event.again, 'more time')} later in this run (in a loop's later rounds, say): only the first time is a step.` : '');
 
 // The sentence for a leak: each block never freed.
 export function leakSentence(block) {
@@ -578,8 +583,22 @@ export function stepSentence(trace, number) {
       }
       const caller = trace.frames.get(frame && frame.caller);
       const after = stateAtStep(trace, number);
+      // A pointer left dangling by this return was given its address while this call ran: one
+      // aimed at an earlier call's frame in the same place was left dangling by that one.
+      const events = trace.record.events;
+      const called = events.findIndex((one) => one.kind === 'call' && one.frame === step.frame);
+      const storedSince = (address) => {
+        for (let at = step.events.at(-1); at > called; at -= 1) {
+          const one = events[at];
+          if ((one.kind === 'store' || one.kind === 'fill') && address >= one.address && address < one.address + (one.size ?? one.bytes.length)) {
+            return true;
+          }
+        }
+        return false;
+      };
       const aimed = objectsOf(after).flatMap((object) => objectRows(after, object)
-        .filter((row) => / gone since .* returned/.test(row.points) && row.points.includes(`${fn}'s`)).map((row) => `${object.name}${row.label}`));
+        .filter((row) => / gone since .* returned/.test(row.points) && row.points.includes(`${fn}'s`) &&
+          row.address !== null && storedSince(row.address)).map((row) => `${object.name}${row.label}`));
       return `${head} ${fn} returns to ${caller ? caller.title : 'its caller'}: its frame${frame && frame.variables.length > 0
         ? ` (${frame.variables.map((one) => one.name).join(', ')})` : ''} is gone.${aimed.length > 0
         ? ` ${aimed.join(' and ')} still ${aimed.length === 1 ? 'holds an address' : 'hold addresses'} in it: a dangling pointer.` : ''}`;

@@ -11,7 +11,7 @@ import { GALLERY } from '../lab/gallery.js';
 import { describeProgram } from '../lab/main-code.js';
 import { makeOwnCopy } from '../lab/own-copy.js';
 import { nullReadNote } from '../lab/own-stepper.js';
-import { leakSentence, mistakeSentence, objectRows, objectsOf, programTrace, stateAtStep, stepSentence } from '../lab/program-trace.js';
+import { againSentence, leakSentence, mistakeSentence, objectRows, objectsOf, programTrace, stateAtStep, stepSentence } from '../lab/program-trace.js';
 import { runModule } from '../lab/workers/run-worker.js';
 
 // Each program is compiled twice over; on a loaded machine a compile takes up to half a minute.
@@ -147,6 +147,16 @@ test('each memory mistake is named at its line, and the program goes on where We
       '    for (int i = 1; i < n; i++)\n        if (a[i] < best) best = a[i];\n    return &best;\n}\n\nint main() {\n' +
       '    int* arr = make_array(4);\n    int* s = smallest(arr, 4);\n    int found = *s;\n    delete[] arr;\n    return found;\n}\n',
     [/^Line 18: your program read memory at 0x[0-9a-f]+, smallest's best, gone since smallest returned/]],
+    // Twice round a loop: the second make_array's frame lies where smallest's did, so s's old
+    // address falls in it, though s was aimed at smallest's best; the read is one mistake, made twice.
+    ['returned frame, read in each round of a loop', 'int* make_array(int n) {\n    int* a = new int[n];\n' +
+      '    for (int i = 0; i < n; i++)\n        a[i] = i + 1;\n    return a;\n}\n\nint* smallest(int* a, int n) {\n    int best = a[0];\n' +
+      '    for (int i = 1; i < n; i++)\n        if (a[i] < best) best = a[i];\n    return &best;\n}\n\nint main() {\n    int total = 0;\n' +
+      '    for (int round = 0; round < 2; round++) {\n        int* arr = make_array(4);\n        int* s = smallest(arr, 4);\n' +
+      '        total += *s;\n        delete[] arr;\n    }\n    return total;\n}\n',
+    [/^Line 20: your program read memory at 0x[0-9a-f]+, smallest's best, gone since smallest returned/]],
+    ['read after delete', main('    int* p = new int(4);\n    delete p;\n    return *p;'),
+      [/^Line 5: your program read block 1 \(4 bytes from new at line 3\) after it was freed at line 4: .* so the value read may be another object's/]],
     ['leak', byName['A forgotten delete'], [/^Block 1, 4 bytes from new at line 4, was never given back with delete: a memory leak\./]],
     ['null', main('    int* nowhere = nullptr;\n    int value = *nowhere;\n    return value;'),
       [/^Line 4: your program read memory through a null pointer \(the address 0\)\. WebAssembly reads and writes address 0/]],
@@ -178,6 +188,14 @@ test('each memory mistake is named at its line, and the program goes on where We
       const end = memoryAt(trace, trace.steps.length - 1);
       assert.ok(end.some((text) => /^main: p = 0x[0-9a-f]+ -> block 1, that was freed \(a dangling pointer\)$/.test(text)),
         end.join('\n'));
+    }
+    if (what === 'returned frame, read in each round of a loop') {
+      assert.equal(againSentence(trace.mistakes[0].event), ' The same line made this mistake once more later in this run ' +
+        '(in a loop\'s later rounds, say): only the first time is a step.');
+      const returns = sentences.filter((sentence) => /make_array returns to main/.test(sentence));
+      assert.equal(returns.length, 2, sentences.join('\n'));
+      assert.ok(returns.every((sentence) => !/still holds/.test(sentence)), returns.join('\n'));
+      assert.ok(sentences.some((sentence) => /smallest returns to main/.test(sentence)));
     }
     const said = mistakesOf(trace);
     assert.equal(said.length, expected.length, `${what}:\n${said.join('\n')}`);
