@@ -1,5 +1,6 @@
 // The editor (CodeMirror 6 with its C++ mode): clang's messages underlined at their lines and
-// listed under it, and the line of the step shown lit.
+// listed under it, the memory mistakes the steps found marked at theirs, and the line of the
+// step shown lit.
 import { cpp } from '@codemirror/lang-cpp';
 import { indentUnit } from '@codemirror/language';
 import { lintGutter, setDiagnostics } from '@codemirror/lint';
@@ -14,6 +15,8 @@ const $ = (id) => document.getElementById(id);
 // At most this many of clang's messages are listed and underlined: a two-line macro can make
 // ten thousand warnings, and drawing them all held the page's thread for seconds.
 export const DIAGNOSTICS_SHOWN = 100;
+// Clang's marks on the program last compiled, kept to be shown with its mistakes' marks.
+let compilerMarks = [];
 
 // Clang's messages for `source`, listed under the editor with a plain sentence beside the usual
 // ones, and underlined in the editor while it still holds that source (an edit, a Reset or a try
@@ -32,6 +35,7 @@ export function showDiagnostics(view, diagnostics, source, unplaced = '') {
     }
     return { from, to: line.to, severity: d.kind === 'error' ? 'error' : 'warning', message: d.message };
   });
+  compilerMarks = marks;
   view.dispatch(setDiagnostics(view.state, marks));
   if (marks.length > 0) {
     view.dispatch({ effects: EditorView.scrollIntoView(marks[0].from, { y: 'center' }) });
@@ -56,6 +60,21 @@ export function showDiagnostics(view, diagnostics, source, unplaced = '') {
   }
   $('diagnostics').replaceChildren(...items);
   $('diagnostics-block').hidden = items.length === 0;
+}
+
+// The memory mistakes a program's steps found, marked at their lines beside clang's messages while
+// the editor still holds the program that ran: mistakes as errors, leaks (at the line that made
+// the block) as warnings. found: [{ line, kind: 'error' | 'warning', message }].
+export function markMistakes(view, source, found) {
+  const doc = view.state.doc;
+  if (doc.toString() !== source || found.length === 0) {
+    return;
+  }
+  const marks = found.filter((one) => one.line && one.line <= doc.lines).map((one) => {
+    const line = doc.line(one.line);
+    return { from: line.from + line.text.search(/\S|$/), to: line.to, severity: one.kind, message: one.message };
+  });
+  view.dispatch(setDiagnostics(view.state, [...compilerMarks, ...marks]));
 }
 
 // The line the step shown was made by, lit in the editor and scrolled into its view; cleared

@@ -6,10 +6,10 @@
 import example from '../../examples/report.cpp';
 import { html } from '../common/map-view.js';
 import { readDiagnostics } from './diagnostics.js';
-import { lightSourceLine, makeEditor, showDiagnostics } from './editor.js';
+import { lightSourceLine, makeEditor, markMistakes, showDiagnostics } from './editor.js';
 import { SOURCE_NAME } from './flags.js';
 import { nullReadNote, ownStepPanel } from './own-stepper.js';
-import { programTrace } from './program-trace.js';
+import { leakSentence, mistakeSentence, programTrace } from './program-trace.js';
 import { compileFailure, stepsFailure } from './messages.js';
 import { clearRun, showRun } from './run-view.js';
 import { compiler, loadScript, runProgram, stepping } from './threads.js';
@@ -211,6 +211,12 @@ async function stepsOf(view, source, current, status) {
       lightSourceLine(view, line);
     }
   }));
+  markMistakes(view, source, [
+    ...trace.mistakes.map(({ step, event, line }) => {
+      const at = trace.steps[step - 1].line ?? line;
+      return { line: at && at.line, kind: 'error', message: `A memory mistake. ${mistakeSentence(trace, event, at)}` };
+    }),
+    ...trace.leaks.map((block) => ({ line: block.line && block.line.line, kind: 'warning', message: leakSentence(block) }))]);
   status.textContent = trace.record.more > 0
     ? `Your program's steps, one at a time: press Next. It made more stores than the lab keeps (${trace.record.more.toLocaleString('en')} ` +
       'more after the first 20,000), so the steps end there.'

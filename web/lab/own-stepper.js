@@ -63,10 +63,16 @@ function drawState(trace, number) {
   if (blocks.length === 0) {
     parts.push(html('p', {}, 'No blocks on the heap.'));
   }
+  // The pointers that hold each block's start, by the names the program uses: arr[2] is block 1[2].
+  const rows = objects.flatMap((object) => objectRows(state, object).map((row) => ({ name: `${object.name}${row.label}`, points: row.points })));
   for (const object of blocks) {
     const { block } = object;
+    const many = object.type && object.type.kind === 'array' && object.type.counts[0] > 1;
+    const holders = block.freed ? [] : rows.filter((row) => row.points === `block ${block.id}${many ? '[0]' : ''}`).map((row) => row.name);
+    const named = holders.length === 0 ? '' : `; ${holders.join(' and ')} ${holders.length === 1 ? 'points' : 'point'} to its start` +
+      `${many && /^\w+$/.test(holders[0]) ? `, so ${holders[0]}[1] is block ${block.id}[1]` : ''}`;
     const title = `Block ${block.id}: ${count(block.size, 'byte')} from ${block.how}${block.line ? ` at line ${block.line.line}` : ''}` +
-      `${block.freed ? ', freed: no longer the program\'s' : ''}`;
+      `${block.freed ? ', freed: no longer the program\'s' : named}`;
     parts.push(html('section', { class: `block${block.freed ? ' freed' : ''}`, 'aria-label': `Block ${block.id}` },
       html('h5', {}, title), block.freed ? html('p', {}, `Its bytes: ${bytesText(Array.from({ length: Math.min(block.size, 16) },
         (_, i) => state.bytes.get(block.address + i) ?? null))}${block.size > 16 ? ' …' : ''}`) : objectTable(state, [object], changed)));
@@ -90,6 +96,8 @@ function mistakeList(trace, goTo) {
   }
   return html('section', { class: 'mistakes', 'aria-label': 'Memory mistakes found' },
     html('h4', {}, `Memory mistakes the lab found: ${trace.mistakes.length + trace.leaks.length}`),
+    html('p', {}, 'Their lines are marked in the program above while it is unchanged: ! for a mistake, ? for a block never ' +
+      'given back (at the line that asked for it).'),
     html('ol', {}, ...items));
 }
 

@@ -206,6 +206,7 @@ test(`${args.engine}: stepping the learner's own -O0 build shows its stores in o
   const nullLine = applyTry(original, nullTry).split('\n').findIndex((line) => line.includes('*nowhere')) + 1;
   const mistakes = await tab.evaluate(() => document.querySelector('[aria-label="Memory mistakes found"]')?.innerText || '');
   assert.match(mistakes, new RegExp(`Line ${nullLine}: your program read memory through a null pointer`), 'the null read, at its line');
+  assert.deepEqual(await tab.evaluate(markedLines), [nullLine], 'and its line marked in the editor, the only one');
   assert.ok((await tab.evaluate(statusShown)).startsWith(tried), 'the try\'s explanation stays once the steps are ready');
 
   // A function of the learner's own gets a frame of its own; given number's address, it stores
