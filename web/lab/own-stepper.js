@@ -64,13 +64,16 @@ function drawState(trace, number) {
     parts.push(html('p', {}, 'No blocks on the heap.'));
   }
   // The pointers that hold each block's start, by the names the program uses: arr[2] is block 1[2].
-  const rows = objects.flatMap((object) => objectRows(state, object).map((row) => ({ name: `${object.name}${row.label}`, points: row.points })));
+  const rows = objects.flatMap((object) => objectRows(state, object).map((row) => ({
+    name: `${object.name}${row.label}`, whose: object.frame ? `${object.frame.title}'s ` : '', points: row.points })));
   for (const object of blocks) {
     const { block } = object;
     const many = object.type && object.type.kind === 'array' && object.type.counts[0] > 1;
-    const holders = block.freed ? [] : rows.filter((row) => row.points === `block ${block.id}${many ? '[0]' : ''}`).map((row) => row.name);
+    const holding = block.freed ? [] : rows.filter((row) => row.points === `block ${block.id}${many ? '[0]' : ''}`);
+    // Two functions' variables of one name are told apart by their function.
+    const holders = holding.map((row) => (holding.some((other) => other !== row && other.name === row.name) ? `${row.whose}${row.name}` : row.name));
     const named = holders.length === 0 ? '' : `; ${holders.join(' and ')} ${holders.length === 1 ? 'points' : 'point'} to its start` +
-      `${many && /^\w+$/.test(holders[0]) ? `, so ${holders[0]}[1] is block ${block.id}[1]` : ''}`;
+      `${many && /^\w+$/.test(holding[0].name) ? `, so ${holders[0]}[1] is block ${block.id}[1]` : ''}`;
     const title = `Block ${block.id}: ${count(block.size, 'byte')} from ${block.how}${block.line ? ` at line ${block.line.line}` : ''}` +
       `${block.freed ? ', freed: no longer the program\'s' : named}`;
     parts.push(html('section', { class: `block${block.freed ? ' freed' : ''}`, 'aria-label': `Block ${block.id}` },

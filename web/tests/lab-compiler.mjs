@@ -226,6 +226,27 @@ test(`${args.engine}: stepping the learner's own -O0 build shows its stores in o
   assert.match(picture, /^Nothing is drawn here this time: this picture is made from the 13 lines the original program prints/, picture);
   assert.doesNotMatch(picture, /report/, 'no word of the original\'s report for a program of the learner\'s own');
 
+  // A pointer left dangling, at a phone's width: the long phrase of what it points to wraps
+  // inside its frame's box, where every cell of the frame's table lies.
+  await tab.evaluate(typeSource, 'int* smallest(int* a, int n) {\n    int best = a[0];\n    for (int i = 1; i < n; i++)\n' +
+    '        if (a[i] < best) best = a[i];\n    return &best;\n}\n\nint main() {\n    int scores[3] = {7, 3, 9};\n' +
+    '    int* s = smallest(scores, 3);\n    return *s;\n}\n');
+  assert.match((await compileAndRun(tab)).status, /^Exit status 3 /);
+  await tab.waitForText('one at a time: press Next', COMPILE_MS);
+  await tab.setViewport(390, 900);
+  const mistakeStep = Number(/Go to step (\d+)/.exec(await tab.evaluate(() => document.querySelector('[aria-label="Memory mistakes found"]').innerText))[1]);
+  await tab.click(`Go to step ${mistakeStep}`);
+  await tab.waitFor(stepShown, [mistakeStep], 30000, `step ${mistakeStep}`);
+  const cut = await tab.evaluate(() => [...document.querySelectorAll('section')].filter((frame) => / frame$/.test(frame.getAttribute('aria-label') || ''))
+    .flatMap((frame) => {
+      const box = frame.getBoundingClientRect();
+      return [...frame.querySelectorAll('td, th')].filter((cell) => cell.getBoundingClientRect().right > box.right + 0.5)
+        .map((cell) => `${frame.getAttribute('aria-label')}: "${cell.innerText}" ends at ${Math.round(cell.getBoundingClientRect().right)} px, its box at ${Math.round(box.right)}`);
+    }));
+  assert.match((await tab.evaluate(stepShown)).memory, /→ smallest's best, gone since smallest returned/);
+  assert.deepEqual(cut, [], 'at 390 px each frame\'s table fits in its box');
+  await tab.setViewport(1280, 900);
+
   // A program with no main links here; the lab says what is missing instead of running it.
   await tab.evaluate(typeSource, 'int twice(int n) {\n    return 2 * n;\n}\n');
   assert.match((await compileAndRun(tab)).status, /^Your program has no main function/);
