@@ -14,11 +14,17 @@
 // while the learner reads; with --first-try NAME, one of the lab's tries is clicked first, so
 // that the first press compiles a program the lab has not seen. Later presses alternate between
 // two tries, each a program compiled afresh.
-// Usage: node bench/lab.mjs [--engines chromium,firefox] [--later N | --cycles N] [--read S] [--first-try NAME]
+// With --floor, in place of the lab: the memory of the browser with an empty page, then with a
+// page that does nothing but compile clang's module (the lab's own file) in a worker and keep
+// it: below that no lab with this compiler can go.
+// Held to fewer cores (a school laptop's two), as `taskset -c 0,1 node bench/lab.mjs`: the
+// browser's processes keep the affinity they are started with.
+// Usage: node bench/lab.mjs [--engines chromium,firefox] [--later N | --cycles N | --floor] [--read S] [--first-try NAME]
 // (after cmake --workflow --preset web)
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launch } from '../web/tests/engines.mjs';
@@ -167,20 +173,82 @@ async function cancelGap(tab) {
   return stopWatch(tab);
 }
 
+// The floor's pages: an empty one, and one that compiles clang's module from the lab's own
+// script of it (base64 of its gzipped bytes, in pieces), unpacked as it is compiled, as the lab does.
+const FLOOR_PAGE = `<!DOCTYPE html><html lang="en"><title>floor</title><p id="said">empty</p><script>
+if (location.hash === '#clang') {
+  const script = document.createElement('script');
+  script.src = 'toolchain/llvm.core.wasm.js';
+  script.onload = () => {
+    const worker = new Worker('floor-worker.js');
+    worker.onmessage = ({ data }) => { document.getElementById('said').textContent = data; };
+    worker.postMessage(self.labFiles['llvm.core.wasm']);
+    delete self.labFiles;
+  };
+  document.head.append(script);
+}
+</script></html>`;
+const FLOOR_WORKER = `onmessage = async ({ data: pieces }) => {
+  const bytes = pieces.map((piece) => Uint8Array.from(atob(piece), (c) => c.charCodeAt(0)));
+  const stream = new ReadableStream({ pull(c) { if (bytes.length > 0) { c.enqueue(bytes.shift()); } else { c.close(); } } })
+    .pipeThrough(new DecompressionStream('gzip'));
+  self.kept = await WebAssembly.compileStreaming(new Response(stream, { headers: { 'content-type': 'application/wasm' } }));
+  postMessage('compiled');
+};`;
+function floorFolder() {
+  const folder = mkdtempSync(join(tmpdir(), 'lab-floor-'));
+  symlinkSync(join(lab, 'toolchain'), join(folder, 'toolchain'));
+  writeFileSync(join(folder, 'floor.html'), FLOOR_PAGE);
+  writeFileSync(join(folder, 'floor-worker.js'), FLOOR_WORKER);
+  return folder;
+}
+
 if (!existsSync(join(lab, 'lab.html'))) {
   throw new Error(`no lab in ${lab}: build the web preset first`);
 }
-const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', lab],
+const floor = 'floor' in args ? floorFolder() : null;
+const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', floor || lab],
   { stdio: ['ignore', 'pipe', 'ignore'] });
 try {
   let said = '';
   while (!/port (\d+)/.test(said)) {
     said += (await once(server.stdout, 'data'))[0];
   }
-  const url = `http://127.0.0.1:${said.match(/port (\d+)/)[1]}/lab.html`;
+  const base = `http://127.0.0.1:${said.match(/port (\d+)/)[1]}`;
+  const url = `${base}/lab.html`;
+  for (const name of floor ? engines : []) {
+    const engine = await launch(name, {});
+    const mib = (value) => `${value.toFixed(0)} MiB`;
+    try {
+      const empty = await engine.open(`${base}/floor.html`);
+      await new Promise((resolve) => setTimeout(resolve, 5000));
+      const idle = treeMemory();
+      await empty.close();
+      await new Promise((resolve) => setTimeout(resolve, 3000));
+      let peak = treeMemory();
+      const poll = setInterval(() => {
+        const now = treeMemory();
+        peak = now.pss > peak.pss ? now : peak;
+      }, 250);
+      const opened = Date.now();
+      const tab = await engine.open(`${base}/floor.html#clang`);
+      await tab.waitForText('compiled', 300000);
+      const compiled = Date.now() - opened;
+      await new Promise((resolve) => setTimeout(resolve, 20000));
+      clearInterval(poll);
+      const settledThen = treeMemory();
+      console.log(`${engine.version}, the floor: the browser with an empty page ${mib(idle.pss)} PSS; with a page that only ` +
+        `compiles clang's module in a worker and keeps it (compiled ${(compiled / 1000).toFixed(1)} s after opening), ` +
+        `peak ${mib(peak.pss)} PSS, ${mib(settledThen.pss)} 20 s later`);
+      console.log(`  at the peak, PSS by process: ${peak.each.filter((one) => one.pss >= 5).map((one) => `${processName(one.pid)} ${mib(one.pss)}`).join('; ')}`);
+      await tab.close();
+    } finally {
+      await engine.close();
+    }
+  }
   const reference = [debianCompile(), debianCompile(), debianCompile()].sort((a, b) => a - b)[1];
   console.log(`Debian's clang++ (${execFileSync('clang++', ['--version']).toString().split('\n')[0]}), the same main for wasm32 at -O0, compile and link: ${reference.toFixed(0)} ms (median of 3)`);
-  for (const name of engines) {
+  for (const name of floor ? [] : engines) {
     const engine = await launch(name, {});
     let peak = { pss: 0, rss: 0, each: [] };
     let peakRss = 0;
@@ -248,4 +316,7 @@ try {
   }
 } finally {
   server.kill();
+  if (floor) {
+    rmSync(floor, { recursive: true });
+  }
 }

@@ -7,6 +7,10 @@ import { hex } from '../common/report-model.js';
 import { stepControls } from '../common/stepper.js';
 import { againSentence, bytesText, changedBy, count, leakSentence, mistakeSentence, objectRows, objectsOf, stateAtStep, stepSentence } from './program-trace.js';
 
+// "C++" kept on one line: a line may otherwise break between its two plus signs (a narrow
+// screen showed "C+" at a line's end). U+2060, the word joiner, forbids a break and is not seen.
+const unbroken = (text) => text.replaceAll('C++', 'C\u2060+\u2060+');
+
 function html(name, attributes = {}, ...children) {
   const node = document.createElement(name);
   for (const [key, value] of Object.entries(attributes)) {
@@ -92,7 +96,7 @@ function mistakeList(trace, goTo) {
   const items = trace.mistakes.map(({ step, event, line }) => {
     const button = html('button', { type: 'button' }, `Go to step ${step}`);
     button.addEventListener('click', () => goTo(step));
-    return html('li', {}, `${mistakeSentence(trace, event, trace.steps[step - 1].line ?? line)}${againSentence(event)}`, ' ', button);
+    return html('li', {}, unbroken(`${mistakeSentence(trace, event, trace.steps[step - 1].line ?? line)}${againSentence(event)}`), ' ', button);
   });
   for (const block of trace.leaks) {
     items.push(html('li', {}, leakSentence(block)));
@@ -147,7 +151,7 @@ export function ownStepPanel(trace, onLine = () => {}) {
     html('details', {}, html('summary', {}, 'More about these steps'), html('p', {}, summaryOf(trace)), html('p', {}, NOT_CAUGHT)));
   goTo = stepControls({ panel, previous, next, count: counter }, trace.steps.length, (shown) => {
     const step = trace.steps[shown - 1];
-    description.textContent = stepSentence(trace, shown);
+    description.textContent = unbroken(stepSentence(trace, shown));
     description.classList.toggle('mistake', Boolean(step && step.kind === 'mistake'));
     onLine(step && step.line ? step.line.line : null);
     map.replaceChildren(...drawState(trace, shown));
