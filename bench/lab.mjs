@@ -19,14 +19,15 @@
 // it: below that no lab with this compiler can go.
 // Held to fewer cores (a school laptop's two), as `taskset -c 0,1 node bench/lab.mjs`: the
 // browser's processes keep the affinity they are started with.
-// Usage: node bench/lab.mjs [--engines chromium,firefox] [--later N | --cycles N | --floor] [--read S] [--first-try NAME]
+// With --file, the lab is opened from its folder on the disk (a file: URL), as a learner double-clicks it.
+// Usage: node bench/lab.mjs [--engines chromium,firefox] [--later N | --cycles N | --floor] [--read S] [--first-try NAME] [--file]
 // (after cmake --workflow --preset web)
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { launch } from '../web/tests/engines.mjs';
 
 const root = dirname(dirname(fileURLToPath(import.meta.url)));
@@ -215,7 +216,8 @@ try {
     said += (await once(server.stdout, 'data'))[0];
   }
   const base = `http://127.0.0.1:${said.match(/port (\d+)/)[1]}`;
-  const url = `${base}/lab.html`;
+  // --file: opened from the disk as a learner double-clicks it, not served.
+  const url = 'file' in args ? pathToFileURL(join(lab, 'lab.html')).href : `${base}/lab.html`;
   for (const name of floor ? engines : []) {
     const engine = await launch(name, {});
     const mib = (value) => `${value.toFixed(0)} MiB`;

@@ -103,8 +103,8 @@ function mistakeList(trace, goTo) {
   }
   return html('section', { class: 'mistakes', 'aria-label': 'Memory mistakes found' },
     html('h4', {}, `Memory mistakes the lab found: ${trace.mistakes.length + trace.leaks.length}`),
-    html('p', {}, 'Their lines are marked in the program above while it is unchanged: ! for a mistake, ? for a block never ' +
-      'given back (at the line that asked for it).'),
+    html('p', {}, 'Their lines are marked in the program above while it is unchanged: ! for a mistake (as for the compiler\'s ' +
+      'errors), ? for a block never given back, at the line that asked for it (as for the compiler\'s warnings).'),
     html('ol', {}, ...items));
 }
 

@@ -96,6 +96,8 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
     return event;
   };
   const top = () => frames.at(-1) || null;
+  // The store of a frame whose value is being worked out now, if any.
+  const storingNow = (frame) => (frame.storing.length > 0 ? frame.storing.at(-1) : null);
   const blockAt = (address) => {
     for (let i = blocks.length - 1; i >= 0; i -= 1) {
       const block = blocks[i];
@@ -118,6 +120,10 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
       return;
     }
     record.mistakeCount += 1;
+    // What a wrong read reads: the bytes there as the load is made.
+    if (details.load && details.size && details.bytes === undefined && details.address + details.size <= getMemory().buffer.byteLength) {
+      details.bytes = Array.from(new Uint8Array(getMemory().buffer, details.address, details.size));
+    }
     if (record.mistakeCount <= MISTAKE_LIMIT) {
       told.set(key, push({ kind: 'mistake', what, frame: top() && top().id, ...details }));
     } else {
@@ -267,7 +273,10 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
     const frame = { id: nextFrame, index, callerStackPointer: getStackPointer(), base: null, lastAccess: null, waiting: [], storing: [] };
     nextFrame += 1;
     frames.push(frame);
-    push({ kind: 'call', frame: frame.id, index, caller: caller && caller.id, accessId: caller && caller.lastAccess, after: caller && caller.lastAccess });
+    // A call in the value of a store whose address is worked out (int* p = f();) comes after
+    // that store's address was taken, but lies before the store in the code: `within` names it.
+    push({ kind: 'call', frame: frame.id, index, caller: caller && caller.id, accessId: caller && caller.lastAccess, after: caller && caller.lastAccess,
+      within: caller ? storingNow(caller) : null });
   };
   const leave = (index, value) => {
     const frame = top();
@@ -295,26 +304,27 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
     library.push(call);
     const frame = top();
     call.after = frame ? frame.lastAccess : null;
+    call.within = frame ? storingNow(frame) : null;
     if (!call.outermost || !frame || record.returned) {
       return;
     }
     if (call.takes && (call.takes !== 'realloc' || call.args[0] !== 0)) {
       const address = call.args[0];
       const block = blockAt(address);
-      const event = { kind: 'free', how: call.takes, address, frame: frame.id, accessId: frame.lastAccess, block: null, name, after: call.after };
+      const event = { kind: 'free', how: call.takes, address, frame: frame.id, accessId: frame.lastAccess, block: null, name, after: call.after, within: call.within };
       if (address === 0) {
         push(event);
       } else if (block && block.address === address && !block.freed) {
         event.block = block.id;
         block.freed = true;
         if (call.takes !== 'realloc' && GIVEN_BACK_BY[block.how] !== call.takes) {
-          mistake('mismatch', { accessId: frame.lastAccess, name, after: call.after, address, block: block.id, how: call.takes, given: block.how });
+          mistake('mismatch', { accessId: frame.lastAccess, name, after: call.after, within: call.within, address, block: block.id, how: call.takes, given: block.how });
         }
         push(event);
       } else if (block && block.address === address) {
-        mistake('twice', { accessId: frame.lastAccess, name, after: call.after, address, block: block.id, how: call.takes });
+        mistake('twice', { accessId: frame.lastAccess, name, after: call.after, within: call.within, address, block: block.id, how: call.takes });
       } else {
-        mistake('not-given', { accessId: frame.lastAccess, name, after: call.after, address, how: call.takes, block: block && block.id });
+        mistake('not-given', { accessId: frame.lastAccess, name, after: call.after, within: call.within, address, how: call.takes, block: block && block.id });
       }
     }
   };
@@ -337,7 +347,7 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
       }
       blocks.push(block);
       mark(address, size, call.gives === 'calloc' ? SET : UNSET);
-      const event = push({ kind: 'alloc', block: block.id, address, size, how: call.gives, frame: frame.id, accessId: null, name: call.name, after: call.after });
+      const event = push({ kind: 'alloc', block: block.id, address, size, how: call.gives, frame: frame.id, accessId: null, name: call.name, after: call.after, within: call.within });
       const memory = new Uint8Array(getMemory().buffer);
       if (call.gives === 'realloc' || call.gives === 'calloc') {
         event.bytes = Array.from(memory.subarray(address, address + Math.min(size, FILL_LIMIT)));
@@ -356,7 +366,7 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
       mark(to, size, SET);
       if (inLiveFrame(to, size) || inGlobals(to, size) || blockAt(to)) {
         const memory = new Uint8Array(getMemory().buffer);
-        push({ kind: 'fill', how: call.name, address: to, size, frame: frame.id, accessId: frame.lastAccess, name: call.name, after: call.after,
+        push({ kind: 'fill', how: call.name, address: to, size, frame: frame.id, accessId: frame.lastAccess, name: call.name, after: call.after, within: call.within,
           bytes: Array.from(memory.subarray(to, to + Math.min(size, FILL_LIMIT))), value: fill });
       }
       const block = blockAt(to);

@@ -110,15 +110,18 @@ export function programTrace(record, program, copy, source) {
     }
   }
   // The line of a call a frame of `index` made to `callee`: the first call to it in the code
-  // after the frame's last access (or the function's first, before any access).
-  const callLine = (index, callee, after) => {
+  // after the frame's last access (or the function's first, before any access). A call made for
+  // a store's value (`within`: int* p = f();) lies before that store, whose address was taken
+  // first: the last call to it before that store.
+  const callLine = (index, callee, after, within = null) => {
     const described = functions.get(index);
     if (!described || !described.calls || callee === undefined) {
       return null;
     }
-    const from = offsetOf.get(after) ?? -1;
     const sites = described.calls.filter((call) => call.callee === callee);
-    const site = sites.find((call) => call.offset > from) || (sites.length === 1 ? sites[0] : null);
+    const before = within !== null && offsetOf.has(within) ? sites.filter((call) => call.offset < offsetOf.get(within)).at(-1) : null;
+    const from = within !== null && offsetOf.has(within) ? -1 : offsetOf.get(after) ?? -1;
+    const site = before || sites.find((call) => call.offset > from) || (sites.length === 1 ? sites[0] : null);
     return site && site.place ? { line: site.place.line, text: withoutComment(lines[site.place.line - 1] || ''),
       function: described.title || described.name } : null;
   };
@@ -136,7 +139,7 @@ export function programTrace(record, program, copy, source) {
       });
     } else if (event.kind === 'alloc') {
       blocks.set(event.block, { id: event.block, address: event.address, size: event.size, how: event.how,
-        line: (program.library && callLine(frames.get(event.frame)?.index, program.library[event.name], event.after)) || lineOf(event.accessId), type: null,
+        line: (program.library && callLine(frames.get(event.frame)?.index, program.library[event.name], event.after, event.within)) || lineOf(event.accessId), type: null,
         given: record.events.indexOf(event) });
     }
   }
@@ -167,10 +170,10 @@ export function programTrace(record, program, copy, source) {
   const frameIndex = (id) => (frames.get(id) ? frames.get(id).index : null);
   const lineOfEvent = (event) => {
     if (event.kind === 'call' && event.caller !== null) {
-      return callLine(frameIndex(event.caller), event.index, event.after) || lineOf(event.accessId);
+      return callLine(frameIndex(event.caller), event.index, event.after, event.within) || lineOf(event.accessId);
     }
     if (event.name && program.library) {
-      return callLine(frameIndex(event.frame), program.library[event.name], event.after) || lineOf(event.accessId);
+      return callLine(frameIndex(event.frame), program.library[event.name], event.after, event.within) || lineOf(event.accessId);
     }
     return lineOf(event.accessId ?? event.id);
   };
@@ -249,7 +252,13 @@ export function stateAfter(record, frames, blocks, globals, upTo) {
 // The events applied one at a time, forward only: to(n) applies the first n.
 function replayer(record, frames, blocks, globals) {
   const bytes = new Map();
-  const put = (address, values) => values.forEach((value, i) => bytes.set(address + i, value));
+  // The event that last stored each byte (-1: before main).
+  const storedAt = new Map();
+  let at = -1;
+  const put = (address, values) => values.forEach((value, i) => {
+    bytes.set(address + i, value);
+    storedAt.set(address + i, at);
+  });
   for (const global of record.globals) {
     put(global.address, global.bytes);
   }
@@ -298,6 +307,7 @@ function replayer(record, frames, blocks, globals) {
   return {
     to(upTo) {
       for (; applied < upTo; applied += 1) {
+        at = applied;
         apply(record.events[applied]);
       }
     },
@@ -305,7 +315,7 @@ function replayer(record, frames, blocks, globals) {
     state: () => ({
       live: live.map((id) => frames.get(id)), gone: gone.map((id) => frames.get(id)),
       blocks: [...blockState].map(([id, one]) => ({ ...blocks.get(id), ...one })),
-      globals, bytes,
+      globals, bytes, storedAt,
     }),
   };
 }
@@ -358,7 +368,8 @@ export function nameOfAddress(state, address, goneFrames = [], objects = objects
     for (const variable of frame.base === null ? [] : frame.variables) {
       const start = frame.base + variable.frameOffset;
       if (address >= start && address < start + variable.size) {
-        return { text: `${frame.title}'s ${variable.name}, gone since ${frame.title} returned (a dangling pointer)`, kind: 'dangling' };
+        return { text: `${frame.title}'s ${variable.name}, gone since ${frame.title} returned (a dangling pointer)`, kind: 'dangling',
+          object: { name: variable.name, type: variable.type, address: start, size: variable.size } };
       }
     }
   }
@@ -395,6 +406,16 @@ export const bytesText = (values) => values.map((value) => (value === null ? '??
 export { count, hex };
 
 const UB = 'C++ calls this undefined behaviour: the language promises nothing about what the program does next.';
+// What a wrong read read: its bytes, and their value where the place has a type.
+const readWords = (event, named) => {
+  if (!event.load || !event.bytes) {
+    return '';
+  }
+  const type = named && named.object && named.object.type && strip(named.object.type) && strip(named.object.type).size === event.bytes.length
+    && event.address === named.object.address ? named.object.type : null;
+  const value = type ? valueOf(type, event.bytes) : null;
+  return ` The bytes it read there: ${bytesText(event.bytes)}${value !== null ? ` (as ${typeName(type)}, ${value})` : ''}.`;
+};
 const where = (line) => (line ? `Line ${line.line}${line.function && line.function !== 'main' ? ` (in ${line.function})` : ''}` : 'A line the lab could not tell');
 const verb = (event) => (event.load ? 'read' : 'wrote');
 
@@ -421,15 +442,15 @@ export function mistakeSentence(trace, event, line) {
       const array = named && named.kind === 'past' ? named.object : null;
       const bare = array && array.type ? strip(array.type) : null;
       const length = bare && bare.kind === 'array' && bare.counts.length === 1 ? bare.counts[0] : null;
+      const nextTo = 'On a PC the same mistake usually reads or changes whatever lies next to the array (another variable, or ' +
+        'bytes that no variable uses), with no message at all.';
       if (length) {
         return `${where(line)}: your program ${verb(event)} ${array.name}[${length}], one past the end of ${array.name}, at ` +
           `${hex(event.address)}: its elements are ${array.name}[0] to ${array.name}[${length - 1}], as an index must be from 0 ` +
-          `to the array's length minus 1. ${UB} On a PC the same mistake usually reads or changes whatever lies next to the ` +
-          'array, with no message at all.';
+          `to the array's length minus 1.${readWords(event, null)} ${UB} ${nextTo}`;
       }
       return `${where(line)}: your program ${verb(event)} past the end (or before the start) of an array${array ? `, ${array.name}` : ''}, ` +
-        `at ${hex(event.address)}: an index must be from 0 to the array's length minus 1.${inside} ${UB} On a PC the same ` +
-        'mistake usually reads or changes whatever lies next to the array, with no message at all.';
+        `at ${hex(event.address)}: an index must be from 0 to the array's length minus 1.${inside}${inside ? '' : readWords(event, null)} ${UB} ${nextTo}`;
     }
     case 'null': {
       // Through a pointer just read before it was given a value, which held 0 by chance.
@@ -448,13 +469,14 @@ export function mistakeSentence(trace, event, line) {
     }
     case 'freed':
       return `${where(line)}: your program ${verb(event)} ${blockWords} after it was freed${freedLine ? ` at line ${freedLine.line}` : ''}: ` +
-        `a dangling pointer. The block's bytes are no longer the program's. ${UB} On a PC the heap may already have given those ` +
-        `bytes to something else, so ${event.load ? 'the value read may be another object\'s, or the heap\'s own bookkeeping'
-          : 'the program may change another object, or the heap\'s own bookkeeping and crash later'}.`;
+        `a dangling pointer. The block's bytes are no longer the program's.${readWords(event, null)} ${UB} On a PC the heap may already have given those ` +
+        `bytes to something else, so ${event.load ? 'the value read may be another object\'s, or the heap\'s own record of which bytes are in use'
+          : 'the program may change another object, or the heap\'s own record of which bytes are in use and crash later'}.`;
     case 'returned':
       return `${where(line)}: your program ${verb(event)} memory at ${hex(event.address)}${named ? `, ${named.text}` : ', in the frame of a function that has returned'}: ` +
-        `a pointer to a local variable was used after its function returned. ${UB} On a PC the next call usually puts its own ` +
-        'variables there, so the value changes under the pointer.';
+        `a pointer to a local variable was used after its function returned.${readWords(event, named)} ${UB} On a PC the value ` +
+        'read may be anything: other calls (the C++ library\'s too) put their own variables there, and some compilers make ' +
+        'such a function return a null pointer instead, so that the program crashes.';
     case 'unset':
       return `${where(line)}: your program read ${named ? named.text : `memory at ${hex(event.address)}`} before giving it a value. ` +
         `Its bytes are whatever was left there${event.bytes ? ` (${bytesText(event.bytes)} here)` : ''}. ${UB} On a PC the value may change from run to run.`;
@@ -632,6 +654,12 @@ export function objectRows(state, object, changed = new Set()) {
     if (type && strip(type) && strip(type).kind === 'pointer' && value !== null) {
       const target = nameOfAddress(state, Number.parseInt(value, 16), state.gone);
       points = target ? target.text : Number.parseInt(value, 16) === 0 ? 'nothing (null)' : 'an address the lab cannot name';
+      // A pointer given its address before the block there was given held a block since freed:
+      // the heap gave the same bytes again, and the pointer is still dangling.
+      const stored = state.storedAt ? Math.max(...values.map((one, i) => state.storedAt.get(address + i) ?? -1)) : Infinity;
+      if (target && target.kind === 'object' && target.object.block && stored < target.object.block.given) {
+        points = `${target.text}: the heap gave these bytes again after the block this pointer got them from was freed (a dangling pointer)`;
+      }
     }
     return { label, type: type ? typeName(type) : '', address, bytes: values, value: values.every((one) => one === null) ? 'not given a value yet' : value ?? bytesText(values), points, changed: values.some((one, i) => changed.has(address + i)) };
   };

@@ -209,6 +209,29 @@ test('each memory mistake is named at its line, and the program goes on where We
   }
 });
 
+test('each call and each block is told at its own line when there are several; a pointer kept past its block is dangling in the block given after', LIMIT, async () => {
+  // A call made for a store's value (int* first = make_square(3);) is seen after that store's
+  // address was taken: it lies before the store, not at the next call to the same function.
+  const calls = await stepsOf('#include <iostream>\n\nint* make_square(int x) {\n    int result = x * x;\n    return &result;\n}\n\n' +
+    'int main() {\n    int* first = make_square(3);\n    int* second = make_square(4);\n    std::cout << *first << "\\n";\n' +
+    '    for (int i = 1; i <= 2; i++) {\n        int* p = make_square(i);\n        std::cout << *p << "\\n";\n    }\n}\n');
+  assert.deepEqual(calls.sentences.filter((sentence) => /main calls make_square/.test(sentence)).map((sentence) => /Line (\d+):/.exec(sentence)[1]),
+    ['9', '10', '13', '13']);
+  // The dangling read says what it read: the value the program printed.
+  const read = mistakesOf(calls.trace)[0];
+  assert.match(read, /^Line 11: your program read memory at 0x[0-9a-f]+, make_square's result, gone since make_square returned/);
+  assert.equal(/The bytes it read there: (?:[0-9a-f]{2} ){3}[0-9a-f]{2} \(as int, (-?\d+)\)\./.exec(read)?.[1], calls.run.stdout.split('\n')[0], read);
+
+  const blocks = await stepsOf('int main() {\n    int* ages = new int[3];\n    ages[0] = 18;\n    delete[] ages;\n    int* lost = new int[4];\n' +
+    '    lost[0] = 1;\n    int* more = new int[2];\n    delete[] more;\n    delete[] lost;\n}\n');
+  assert.deepEqual(blocks.sentences.filter((sentence) => /new\[\] gives main a block/.test(sentence)).map((sentence) => /Line (\d+):/.exec(sentence)[1]),
+    ['2', '5', '7']);
+  // The heap gave block 1's bytes again for block 2: ages still holds them, lost was given them.
+  const reused = memoryAt(blocks.trace, stepWhere(blocks.sentences, /main stores into block 2\[0\]/));
+  assert.ok(reused.some((text) => /^main: ages = 0x[0-9a-f]+ -> block 2\[0\]: the heap gave these bytes again after the block this pointer got them from was freed \(a dangling pointer\)$/.test(text)), reused.join('\n'));
+  assert.ok(reused.some((text) => /^main: lost = 0x[0-9a-f]+ -> block 2\[0\]$/.test(text)), reused.join('\n'));
+});
+
 test('a main that calls nothing, or takes argc and argv, has its frame where it is; a crash is said at its line', LIMIT, async () => {
   for (const head of ['int main()', 'int main(int argc, char** argv)']) {
     const { trace, sentences } = await stepsOf(`${head} {\n    int number = 42;\n    int* p = &number;\n    *p = 7;\n    return number;\n}\n`);
