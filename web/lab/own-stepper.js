@@ -81,10 +81,15 @@ function drawState(trace, number) {
     const title = `Block ${block.id}: ${count(block.size, 'byte')} from ${block.how}${block.line ? ` at line ${block.line.line}` : ''}` +
       `${block.freed ? ', freed: no longer the program\'s' : named}`;
     parts.push(html('section', { class: `block${block.freed ? ' freed' : ''}`, 'aria-label': `Block ${block.id}` },
-      html('h5', {}, title), block.freed ? html('p', {}, `Its bytes: ${bytesText(Array.from({ length: Math.min(block.size, 16) },
-        (_, i) => state.bytes.get(block.address + i) ?? null))}${block.size > 16 ? ' …' : ''}`) : objectTable(state, [object], changed)));
+      html('h5', {}, title), block.freed ? freedBytes(state, block) : objectTable(state, [object], changed)));
   }
   return parts;
+}
+
+// A freed block's first bytes, as they were left.
+function freedBytes(state, block) {
+  const text = bytesText(Array.from({ length: Math.min(block.size, 16) }, (_, i) => state.bytes.get(block.address + i) ?? null));
+  return html('p', {}, `Its bytes: ${text}${block.size > 16 ? ' …' : ''}${text.includes('??') ? ' (?? for a byte never stored)' : ''}`);
 }
 
 // The mistakes the steps found, and the leaks, each with a button to its step; and what the
@@ -110,8 +115,10 @@ function mistakeList(trace, goTo) {
 
 const NOT_CAUGHT = 'What the lab does not catch: a pointer moved past the end of an array while it still lands inside ' +
   'another variable of your program (an index past the end of an array declared with its length is caught; past a heap ' +
-  'block\'s end, an access is caught where no other block lies), mistakes inside the C++ library\'s own code, and anything ' +
-  'this run did not do: only what this run did is checked.';
+  'block\'s end, an access is caught where no other block lies); a read or write through a pointer kept after its block ' +
+  'was given back, once new or malloc has given the same bytes to a new block, or kept after its function returned, ' +
+  'once another call\'s frame lies there (the memory shows such a pointer as dangling); mistakes inside the C++ library\'s ' +
+  'own code; and anything this run did not do: only what this run did is checked.';
 
 function summaryOf(trace) {
   const sentences = [`Your program made ${count(trace.steps.length, 'step')}: each a statement that stored into its variables, ` +

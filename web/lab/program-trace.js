@@ -128,11 +128,11 @@ export function programTrace(record, program, copy, source) {
 
   const frames = new Map();
   const blocks = new Map();
-  for (const event of record.events) {
+  record.events.forEach((event, at) => {
     if (event.kind === 'call') {
       const described = functions.get(event.index);
       frames.set(event.frame, {
-        id: event.frame, index: event.index, caller: event.caller, base: record.bases[event.frame] ?? null,
+        id: event.frame, index: event.index, caller: event.caller, base: record.bases[event.frame] ?? null, called: at,
         title: described ? described.title : `function ${event.index}`,
         variables: described ? [...described.parameters.map((one) => ({ ...one, parameter: true })), ...described.locals] : [],
         line: described ? described.line : null,
@@ -140,9 +140,9 @@ export function programTrace(record, program, copy, source) {
     } else if (event.kind === 'alloc') {
       blocks.set(event.block, { id: event.block, address: event.address, size: event.size, how: event.how,
         line: (program.library && callLine(frames.get(event.frame)?.index, program.library[event.name], event.after, event.within)) || lineOf(event.accessId), type: null,
-        given: record.events.indexOf(event) });
+        given: at });
     }
-  }
+  });
   // A block's type: that of the pointer variable first given its address.
   const globals = program.globals.map((global) => ({ ...global, title: global.name }));
   const state = stateAfter(record, frames, blocks, globals, record.events.length);
@@ -474,9 +474,9 @@ export function mistakeSentence(trace, event, line) {
           : 'the program may change another object, or the heap\'s own record of which bytes are in use and crash later'}.`;
     case 'returned':
       return `${where(line)}: your program ${verb(event)} memory at ${hex(event.address)}${named ? `, ${named.text}` : ', in the frame of a function that has returned'}: ` +
-        `a pointer to a local variable was used after its function returned.${readWords(event, named)} ${UB} On a PC the value ` +
-        'read may be anything: other calls (the C++ library\'s too) put their own variables there, and some compilers make ' +
-        'such a function return a null pointer instead, so that the program crashes.';
+        `a pointer to a local variable was used after its function returned.${readWords(event, named)} ${UB} Here as on a PC the ` +
+        'value read may be anything: other calls (the C++ library\'s too, which the steps do not show) put their own variables ' +
+        'there; and some compilers make such a function return a null pointer instead, so that the program crashes.';
     case 'unset':
       return `${where(line)}: your program read ${named ? named.text : `memory at ${hex(event.address)}`} before giving it a value. ` +
         `Its bytes are whatever was left there${event.bytes ? ` (${bytesText(event.bytes)} here)` : ''}. ${UB} On a PC the value may change from run to run.`;
@@ -486,8 +486,9 @@ export function mistakeSentence(trace, event, line) {
       const index = element ? ` ([${(event.address - given.address) / element}], where its elements are [0] to [${given.size / element - 1}])` : '';
       return `${where(line)}: your program ${verb(event)} past the end of ${blockWords}, at ${hex(event.address)}${Number.isInteger(
         element && (event.address - given.address) / element) ? index : ''}: ` +
-        `only its ${count(given ? given.size : 0, 'byte')} are the program's. ${UB} On a PC the same mistake usually changes the heap's own ` +
-        'bookkeeping or another block, and the program fails later, far from this line.';
+        `only its ${count(given ? given.size : 0, 'byte')} are the program's.${readWords(event, null)} ${UB} On a PC the same mistake may ` +
+        'change the heap\'s own record of which bytes are in use, or another block, and the program may fail later, far from this line, ' +
+        'or seem to work.';
     }
     case 'twice':
       return `${where(line)}: ${event.how} of ${blockWords} a second time${freedLine ? ` (it was freed at line ${freedLine.line})` : ''}. ` +
@@ -659,6 +660,12 @@ export function objectRows(state, object, changed = new Set()) {
       const stored = state.storedAt ? Math.max(...values.map((one, i) => state.storedAt.get(address + i) ?? -1)) : Infinity;
       if (target && target.kind === 'object' && target.object.block && stored < target.object.block.given) {
         points = `${target.text}: the heap gave these bytes again after the block this pointer got them from was freed (a dangling pointer)`;
+      }
+      // The same for a frame: a later call's frame lies where the one it pointed into was.
+      const frame = target && target.kind === 'object' ? target.object.frame : null;
+      if (frame && frame.called !== undefined && stored < frame.called) {
+        points = `${frame.title}'s ${target.text} now, but this pointer got the address in an earlier call of a function, whose ` +
+          'frame lay here and is gone (a dangling pointer)';
       }
     }
     return { label, type: type ? typeName(type) : '', address, bytes: values, value: values.every((one) => one === null) ? 'not given a value yet' : value ?? bytesText(values), points, changed: values.some((one, i) => changed.has(address + i)) };

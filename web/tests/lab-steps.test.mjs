@@ -217,6 +217,10 @@ test('each call and each block is told at its own line when there are several; a
     '    for (int i = 1; i <= 2; i++) {\n        int* p = make_square(i);\n        std::cout << *p << "\\n";\n    }\n}\n');
   assert.deepEqual(calls.sentences.filter((sentence) => /main calls make_square/.test(sentence)).map((sentence) => /Line (\d+):/.exec(sentence)[1]),
     ['9', '10', '13', '13']);
+  // While the second call runs, first points into its frame, laid where the first call's was: still dangling.
+  const during = memoryAt(calls.trace, stepWhere(calls.sentences, /make_square stores into make_square's result: 10 00 00 00/));
+  assert.ok(during.some((text) => /^main: first = 0x[0-9a-f]+ -> make_square's result now, but this pointer got the address in an earlier call of a function, whose frame lay here and is gone \(a dangling pointer\)$/.test(text)),
+    during.join('\n'));
   // The dangling read says what it read: the value the program printed.
   const read = mistakesOf(calls.trace)[0];
   assert.match(read, /^Line 11: your program read memory at 0x[0-9a-f]+, make_square's result, gone since make_square returned/);
