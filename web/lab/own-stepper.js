@@ -115,10 +115,10 @@ function mistakeList(trace, goTo) {
 
 const NOT_CAUGHT = 'What the lab does not catch: a pointer moved past the end of an array while it still lands inside ' +
   'another variable of your program (an index past the end of an array declared with its length is caught; past a heap ' +
-  'block\'s end, an access is caught where no other block lies); a read or write through a pointer kept after its block ' +
-  'was given back, once new or malloc has given the same bytes to a new block, or kept after its function returned, ' +
-  'once another call\'s frame lies there (the memory shows such a pointer as dangling); mistakes inside the C++ library\'s ' +
-  'own code; and anything this run did not do: only what this run did is checked.';
+  'block\'s end, an access is caught where no other block lies); a pointer kept after its function returned, used once ' +
+  'another call\'s frame lies there, and a pointer kept after its block was given back, once new or malloc has given the ' +
+  'same bytes to a new block, used inside a function it was passed to (the memory shows such a pointer as dangling); ' +
+  'mistakes inside the C++ library\'s own code; and anything this run did not do: only what this run did is checked.';
 
 function summaryOf(trace) {
   const sentences = [`Your program made ${count(trace.steps.length, 'step')}: each a statement that stored into its variables, ` +

@@ -79,6 +79,14 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
   let stores = 0;
   const told = new Map();
   let waitingMistakes = [];
+  // When each 4-byte word was last stored into (a count of stores and blocks given), and the
+  // pointer-sized values the learner's functions loaded lately with where each came from: a
+  // pointer read from a variable stored before the block it now points into was given still
+  // holds a freed block's address, whose bytes the heap gave again.
+  let clock = 0;
+  const storedWhen = new Map();
+  const loading = new Map();
+  const RECENT_LOADS = 4;
 
   const grow = (end) => {
     if (end > shadow.length) {
@@ -174,6 +182,15 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
       mistake('freed', { accessId: id, address, size, load, block: block.id });
       return;
     }
+    if (block && block.reused && pointer !== frame.base) {
+      const end = block.address + Math.max(block.size, 1);
+      // The pointer used is the one loaded last that lies in the block (at -O0 each use reads its variable again).
+      const used = frame.loaded.findLast((one) => one.value >= block.address && one.value < end);
+      if (used && (storedWhen.get(used.from) ?? -1) < block.givenAt) {
+        mistake('reused', { accessId: id, address, size, load, block: block.id, freedBlock: block.reused });
+        return;
+      }
+    }
     // Just past a block of the heap, where no other block lies: its last element and beyond.
     const before = !block && pointer !== frame.base && blocks.filter((one) => !one.freed && one.address <= address &&
       address < one.address + one.size + HEAP_SLACK).at(-1);
@@ -219,6 +236,9 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
       const index = functionOf.load.get(id);
       if (index !== undefined && record.mainEntered && !record.returned) {
         ownAccess(id, index, pointer, offset, size, true);
+        if (size === 4) {
+          loading.set(id, (pointer + offset) >>> 0);
+        }
       }
       return pointer;
     },
@@ -233,6 +253,10 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
         return value;
       }
       mark(store.address, store.size, SET);
+      clock += 1;
+      for (let word = store.address & ~3; word < store.address + store.size; word += 4) {
+        storedWhen.set(word, clock);
+      }
       if (store.own && top() && top().storing.at(-1) === id) {
         top().storing.pop();
       }
@@ -253,7 +277,18 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
       }
       return value;
     };
-    env[`load_val_${type}`] = (id, value) => value;
+    env[`load_val_${type}`] = (id, value) => {
+      const from = loading.get(id);
+      if (from !== undefined && type === 'i32' && top()) {
+        loading.delete(id);
+        const { loaded } = top();
+        loaded.push({ value: value >>> 0, from });
+        if (loaded.length > RECENT_LOADS) {
+          loaded.shift();
+        }
+      }
+      return value;
+    };
   }
 
   const enter = (index) => {
@@ -270,7 +305,7 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
       return;
     }
     const caller = top();
-    const frame = { id: nextFrame, index, callerStackPointer: getStackPointer(), base: null, lastAccess: null, waiting: [], storing: [] };
+    const frame = { id: nextFrame, index, callerStackPointer: getStackPointer(), base: null, lastAccess: null, waiting: [], storing: [], loaded: [] };
     nextFrame += 1;
     frames.push(frame);
     // A call in the value of a store whose address is worked out (int* p = f();) comes after
@@ -337,12 +372,14 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
     if (call.gives && value !== 0) {
       const size = call.gives === 'calloc' ? call.args[0] * call.args[1] : call.gives === 'realloc' ? call.args[1] : call.args[0];
       const address = value >>> 0;
-      const block = { id: nextBlock, address, size, how: call.gives, freed: false };
+      clock += 1;
+      const block = { id: nextBlock, address, size, how: call.gives, freed: false, givenAt: clock, reused: null };
       nextBlock += 1;
       // A block given at an address a freed one had: the freed one is gone for good.
       for (const old of blocks) {
         if (old.freed && address < old.address + old.size && address + size > old.address) {
           old.address = -1;
+          block.reused = old.id;
         }
       }
       blocks.push(block);

@@ -472,6 +472,15 @@ export function mistakeSentence(trace, event, line) {
         `a dangling pointer. The block's bytes are no longer the program's.${readWords(event, null)} ${UB} On a PC the heap may already have given those ` +
         `bytes to something else, so ${event.load ? 'the value read may be another object\'s, or the heap\'s own record of which bytes are in use'
           : 'the program may change another object, or the heap\'s own record of which bytes are in use and crash later'}.`;
+    case 'reused': {
+      const old = trace.blocks.get(event.freedBlock);
+      const oldFreed = old && trace.record.events.find((one) => one.kind === 'free' && one.block === old.id);
+      const oldLine = oldFreed ? trace.lineOfEvent(oldFreed) : null;
+      return `${where(line)}: your program ${verb(event)} ${named ? named.text : hex(event.address)} through a pointer that got its ` +
+        `address from block ${event.freedBlock}, given back${oldLine ? ` at line ${oldLine.line}` : ''}: a dangling pointer. The heap ` +
+        `then gave the same bytes to ${blockWords}, so the pointer now reaches another block.${readWords(event, named)} ` +
+        `${UB} On a PC too the heap often gives freed bytes again, and the program reads or changes another block with no message.`;
+    }
     case 'returned':
       return `${where(line)}: your program ${verb(event)} memory at ${hex(event.address)}${named ? `, ${named.text}` : ', in the frame of a function that has returned'}: ` +
         `a pointer to a local variable was used after its function returned.${readWords(event, named)} ${UB} Here as on a PC the ` +

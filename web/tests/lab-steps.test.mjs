@@ -157,6 +157,10 @@ test('each memory mistake is named at its line, and the program goes on where We
     [/^Line 20: your program read memory at 0x[0-9a-f]+, smallest's best, gone since smallest returned/]],
     ['read after delete', main('    int* p = new int(4);\n    delete p;\n    return *p;'),
       [/^Line 5: your program read block 1 \(4 bytes from new at line 3\) after it was freed at line 4: .* so the value read may be another object's/]],
+    // The heap gives the freed block's bytes to the next new[]: a read through the old pointer reaches the new block.
+    ['through a pointer kept after delete[], once its bytes are another block\'s', main('    int* a = new int[3];\n    a[0] = 7;\n' +
+      '    delete[] a;\n    int* b = new int[4];\n    b[0] = 1;\n    int sum = a[0] + b[0];\n    delete[] b;\n    return sum;'),
+    [/^Line 8: your program read block 2\[0\] through a pointer that got its address from block 1, given back at line 5: a dangling pointer\. The heap then gave the same bytes to block 2 \(16 bytes from new\[\] at line 6\)/]],
     ['leak', byName['A forgotten delete'], [/^Block 1, 4 bytes from new at line 4, was never given back with delete: a memory leak\./]],
     ['null', main('    int* nowhere = nullptr;\n    int value = *nowhere;\n    return value;'),
       [/^Line 4: your program read memory through a null pointer \(the address 0\)\. WebAssembly reads and writes address 0/]],
