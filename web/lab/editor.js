@@ -111,8 +111,6 @@ export function makeEditor(host, text, onChange = () => {}) {
     extensions: [basicSetup, cpp(), lintGutter(), litLine, EditorView.contentAttributes.of({ 'aria-label': 'The program\'s source' }),
       // The program's own indentation: four spaces.
       indentUnit.of('    '),
-      // A long line wraps rather than running past a phone's screen, where its end (a mistake's mark) was out of sight.
-      EditorView.lineWrapping,
       EditorView.updateListener.of((update) => update.docChanged && onChange(update.state.doc.toString())),
       // Underlines drawn by the browser: the editor's own are images in data: URLs, which the page's policy refuses.
       // Written as longhands: WebKit refuses a text-decoration shorthand that names a style or a colour.
