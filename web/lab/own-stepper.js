@@ -68,7 +68,7 @@ function drawState(trace, number) {
     parts.push(html('p', {}, 'No blocks on the heap.'));
   }
   // The pointers that hold each block's start, by the names the program uses: arr[2] is block 1[2].
-  const rows = objects.flatMap((object) => objectRows(state, object).map((row) => ({
+  const rows = objects.filter((object) => !(object.block && object.block.freed)).flatMap((object) => objectRows(state, object).map((row) => ({
     name: `${object.name}${row.label}`, whose: object.frame ? `${object.frame.title}'s ` : '', points: row.points })));
   for (const object of blocks) {
     const { block } = object;

@@ -187,7 +187,7 @@ export function stepRecorder(plan, getStackPointer, getMemory) {
       // The pointer used is the one loaded last that lies in the block (at -O0 each use reads its variable again).
       const used = frame.loaded.findLast((one) => one.value >= block.address && one.value < end);
       if (used && (storedWhen.get(used.from) ?? -1) < block.givenAt) {
-        mistake('reused', { accessId: id, address, size, load, block: block.id, freedBlock: block.reused });
+        mistake('reused', { accessId: id, address, size, load, block: block.id, freedBlock: block.reused, pointerAt: used.from });
         return;
       }
     }

@@ -476,9 +476,11 @@ export function mistakeSentence(trace, event, line) {
       const old = trace.blocks.get(event.freedBlock);
       const oldFreed = old && trace.record.events.find((one) => one.kind === 'free' && one.block === old.id);
       const oldLine = oldFreed ? trace.lineOfEvent(oldFreed) : null;
-      return `${where(line)}: your program ${verb(event)} ${named ? named.text : hex(event.address)} through a pointer that got its ` +
-        `address from block ${event.freedBlock}, given back${oldLine ? ` at line ${oldLine.line}` : ''}: a dangling pointer. The heap ` +
-        `then gave the same bytes to ${blockWords}, so the pointer now reaches another block.${readWords(event, named)} ` +
+      const pointer = event.pointerAt !== undefined ? nameOfAddress(before, event.pointerAt, before.gone) : null;
+      const through = pointer && pointer.kind === 'object' ? pointer.text : 'a pointer';
+      return `${where(line)}: your program ${verb(event)} ${named ? named.text : hex(event.address)} through ${through}, which was ` +
+        `given the address of block ${event.freedBlock} (given back${oldLine ? ` at line ${oldLine.line}` : ''}): a dangling pointer. The ` +
+        `heap then gave that address to ${blockWords}, so ${through} now reaches another block.${readWords(event, named)} ` +
         `${UB} On a PC too the heap often gives freed bytes again, and the program reads or changes another block with no message.`;
     }
     case 'returned':
@@ -668,7 +670,8 @@ export function objectRows(state, object, changed = new Set()) {
       // the heap gave the same bytes again, and the pointer is still dangling.
       const stored = state.storedAt ? Math.max(...values.map((one, i) => state.storedAt.get(address + i) ?? -1)) : Infinity;
       if (target && target.kind === 'object' && target.object.block && stored < target.object.block.given) {
-        points = `${target.text}: the heap gave these bytes again after the block this pointer got them from was freed (a dangling pointer)`;
+        points = `${target.text}: this pointer was given the address of a block since freed, and the heap gave that address again ` +
+          `to block ${target.object.block.id} (a dangling pointer)`;
       }
       // The same for a frame: a later call's frame lies where the one it pointed into was.
       const frame = target && target.kind === 'object' ? target.object.frame : null;

@@ -160,7 +160,7 @@ test('each memory mistake is named at its line, and the program goes on where We
     // The heap gives the freed block's bytes to the next new[]: a read through the old pointer reaches the new block.
     ['through a pointer kept after delete[], once its bytes are another block\'s', main('    int* a = new int[3];\n    a[0] = 7;\n' +
       '    delete[] a;\n    int* b = new int[4];\n    b[0] = 1;\n    int sum = a[0] + b[0];\n    delete[] b;\n    return sum;'),
-    [/^Line 8: your program read block 2\[0\] through a pointer that got its address from block 1, given back at line 5: a dangling pointer\. The heap then gave the same bytes to block 2 \(16 bytes from new\[\] at line 6\)/]],
+    [/^Line 8: your program read block 2\[0\] through a, which was given the address of block 1 \(given back at line 5\): a dangling pointer\. The heap then gave that address to block 2 \(16 bytes from new\[\] at line 6\), so a now reaches another block\./]],
     ['leak', byName['A forgotten delete'], [/^Block 1, 4 bytes from new at line 4, was never given back with delete: a memory leak\./]],
     ['null', main('    int* nowhere = nullptr;\n    int value = *nowhere;\n    return value;'),
       [/^Line 4: your program read memory through a null pointer \(the address 0\)\. WebAssembly reads and writes address 0/]],
@@ -236,7 +236,7 @@ test('each call and each block is told at its own line when there are several; a
     ['2', '5', '7']);
   // The heap gave block 1's bytes again for block 2: ages still holds them, lost was given them.
   const reused = memoryAt(blocks.trace, stepWhere(blocks.sentences, /main stores into block 2\[0\]/));
-  assert.ok(reused.some((text) => /^main: ages = 0x[0-9a-f]+ -> block 2\[0\]: the heap gave these bytes again after the block this pointer got them from was freed \(a dangling pointer\)$/.test(text)), reused.join('\n'));
+  assert.ok(reused.some((text) => /^main: ages = 0x[0-9a-f]+ -> block 2\[0\]: this pointer was given the address of a block since freed, and the heap gave that address again to block 2 \(a dangling pointer\)$/.test(text)), reused.join('\n'));
   assert.ok(reused.some((text) => /^main: lost = 0x[0-9a-f]+ -> block 2\[0\]$/.test(text)), reused.join('\n'));
 });
 
