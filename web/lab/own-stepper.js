@@ -103,8 +103,11 @@ function mistakeList(trace, goTo) {
     button.addEventListener('click', () => goTo(step));
     return html('li', {}, unbroken(`${mistakeSentence(trace, event, trace.steps[step - 1].line ?? line)}${againSentence(event)}`), ' ', button);
   });
+  // A leak is seen at the end, when main returns: its button goes to the last step.
   for (const block of trace.leaks) {
-    items.push(html('li', {}, leakSentence(block)));
+    const button = html('button', { type: 'button' }, `Go to step ${trace.steps.length}`);
+    button.addEventListener('click', () => goTo(trace.steps.length));
+    items.push(html('li', {}, leakSentence(block), ' ', button));
   }
   return html('section', { class: 'mistakes', 'aria-label': 'Memory mistakes found' },
     html('h4', {}, `Memory mistakes the lab found: ${trace.mistakes.length + trace.leaks.length}`),

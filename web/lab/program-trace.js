@@ -328,8 +328,10 @@ export function objectsOf(state) {
   }
   for (const frame of state.live) {
     for (const variable of frame.base === null ? [] : frame.variables) {
-      objects.push({ name: variable.name, type: variable.type, address: frame.base + variable.frameOffset, size: variable.size,
-        where: frame.title, frame });
+      // Two variables of one name in one function (two loops' i) are told apart by the line that declares each.
+      const twin = variable.line && frame.variables.some((other) => other !== variable && other.name === variable.name);
+      objects.push({ name: twin ? `${variable.name} (line ${variable.line})` : variable.name, type: variable.type,
+        address: frame.base + variable.frameOffset, size: variable.size, where: frame.title, frame });
     }
   }
   for (const block of state.blocks) {

@@ -230,6 +230,12 @@ test('each call and each block is told at its own line when there are several; a
   assert.match(read, /^Line 11: your program read memory at 0x[0-9a-f]+, make_square's result, gone since make_square returned/);
   assert.equal(/The bytes it read there: (?:[0-9a-f]{2} ){3}[0-9a-f]{2} \(as int, (-?\d+)\)\./.exec(read)?.[1], calls.run.stdout.split('\n')[0], read);
 
+  // Two loops' i in one function: each named with the line that declares it.
+  const loops = await stepsOf('int main() {\n    int total = 0;\n    for (int i = 0; i < 2; i++) {\n        total += i;\n    }\n' +
+    '    for (int i = 0; i < 2; i++) {\n        total += 10 * i;\n    }\n    return total;\n}\n');
+  stepWhere(loops.sentences, /main stores into main's i \(line 3\): 01 00 00 00, the int 1\. Line 3:/);
+  stepWhere(loops.sentences, /main stores into main's i \(line 6\): 01 00 00 00, the int 1\. Line 6:/);
+
   const blocks = await stepsOf('int main() {\n    int* ages = new int[3];\n    ages[0] = 18;\n    delete[] ages;\n    int* lost = new int[4];\n' +
     '    lost[0] = 1;\n    int* more = new int[2];\n    delete[] more;\n    delete[] lost;\n}\n');
   assert.deepEqual(blocks.sentences.filter((sentence) => /new\[\] gives main a block/.test(sentence)).map((sentence) => /Line (\d+):/.exec(sentence)[1]),
