@@ -114,6 +114,17 @@ class Compare(unittest.TestCase):
             side[WIN]["bytes"], side[WIN]["bytesNote"] = None, "Bytes were not recorded: no debugger."
         self.assertEqual(compare(stored, fresh), [])
 
+    def test_wine_under_an_emulator_or_not_agrees(self):
+        # Where the kernel runs 32-bit x86 code itself, wine needs no qemu-i386 beneath it.
+        stored, fresh = stored_recordings(), fresh_recordings()
+        wine = "under wine (wine-8.0 (Debian 8.0~repack-4))"
+        rest = ", started from a fixed path with a fixed environment; bytes read from the emulator's memory (/proc/PID/mem)"
+        stored[WIN]["ran"] = f"{wine}, which itself ran under qemu-i386-static 7.2.22 on this machine{rest}"
+        fresh[WIN]["ran"] = f"{wine}{rest}"
+        self.assertEqual(compare(stored, fresh), [])
+        fresh[WIN]["ran"] = f"under wine (wine-9.0){rest}"
+        self.assertTrue(any("how it ran changed" in p for p in compare(stored, fresh)))
+
     # (case, which side is changed, the change, words the one message must hold)
     FAULTS = [
         # Runs that print the same addresses each time are compared whole.

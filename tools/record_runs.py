@@ -225,6 +225,12 @@ def where_stack_lies(recording, values):
             if not low <= values[line][group] < high]
 
 
+# Whether wine itself ran under qemu-i386 depends on the machine that records (a kernel that runs
+# 32-bit x86 code natively needs no emulator under wine), not on the build: each recording says
+# truly how its own run was made, and the two are compared without it.
+WINE_HOST = re.compile(r", which itself ran under [^,]* on this machine")
+
+
 def compare(stored, fresh):
     """Compares stored recordings with fresh ones of the same builds: everything that must not
     change from run to run. Returns a list of sentences, each naming its platform."""
@@ -247,7 +253,8 @@ def compare(stored, fresh):
             if old[key] != new[key]:
                 problems.append(f"{where}: {what} was {old[key]}, is now {new[key]}")
         for key, what in TEXTS.items():
-            if old[key] != new[key]:
+            same = (lambda text: WINE_HOST.sub("", text)) if key == "ran" else (lambda text: text)
+            if same(old[key]) != same(new[key]):
                 problems.append(f"{where}: {what} changed: it was {old[key]!r}, it is now {new[key]!r}")
         if old_next["why"] != new_next["why"]:
             problems.append(f"{where}: why a second run changes what it changes: it was {old_next['why']!r}, "
