@@ -621,20 +621,10 @@ export function stepSentence(trace, number) {
       const after = stateAtStep(trace, number);
       // A pointer left dangling by this return was given its address while this call ran: one
       // aimed at an earlier call's frame in the same place was left dangling by that one.
-      const events = trace.record.events;
-      const called = events.findIndex((one) => one.kind === 'call' && one.frame === step.frame);
-      const storedSince = (address) => {
-        for (let at = step.events.at(-1); at > called; at -= 1) {
-          const one = events[at];
-          if ((one.kind === 'store' || one.kind === 'fill') && address >= one.address && address < one.address + (one.size ?? one.bytes.length)) {
-            return true;
-          }
-        }
-        return false;
-      };
+      const called = frame ? frame.called : -1;
       const aimed = objectsOf(after).flatMap((object) => objectRows(after, object)
         .filter((row) => / gone since .* returned/.test(row.points) && row.points.includes(`${fn}'s`) &&
-          row.address !== null && storedSince(row.address)).map((row) => `${object.name}${row.label}`));
+          row.address !== null && (after.storedAt.get(row.address) ?? -1) > called).map((row) => `${object.name}${row.label}`));
       return `${head} ${fn} returns to ${caller ? caller.title : 'its caller'}: its frame${frame && frame.variables.length > 0
         ? ` (${frame.variables.map((one) => one.name).join(', ')})` : ''} is gone.${aimed.length > 0
         ? ` ${aimed.join(' and ')} still ${aimed.length === 1 ? 'holds an address' : 'hold addresses'} in it: a dangling pointer.` : ''}`;
